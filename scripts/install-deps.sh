@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Quenlo needs to build, run, test and benchmark.
+# Idempotent and non-interactive: does nothing when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev
+  # run: QML modules, platform plugins, SVG icons
+  qt6-qpa-plugins libqt6svg6 qt6-wayland
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
+  qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtqml
+  fonts-dejavu-core
+  # tests: fixtures, a private sound server, a private bus, a real window
+  ffmpeg pulseaudio pulseaudio-utils sox dbus dbus-x11 playerctl
+  xvfb xauth xdotool imagemagick x11-utils appstream desktop-file-utils
+  # benchmarks: the tag-reading reference
+  libtag1-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include "library/MusicTrack.h"
+#include "playback/PlayerServices.h"
+
+namespace quenlo {
+
+class AudioEngine;
+class PlayerNode;
+class EqualizerUnit;
+
+// The one model of the application: the track list, the transport state, the audio graph, the
+// equalizer and the settings. Main thread only; no locks. Every published property notifies on
+// every assignment, equal values included.
+class MusicPlayer : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    Q_PROPERTY(QList<quenlo::MusicTrack> tracks READ tracks NOTIFY tracksChanged)
+    // Empty when no folder is shown.
+    Q_PROPERTY(QUrl folderURL READ folderURL NOTIFY folderURLChanged)
+    Q_PROPERTY(bool includeSubfolders READ includeSubfolders NOTIFY includeSubfoldersChanged)
+    // A number, or undefined when no track is loaded.
+    Q_PROPERTY(QVariant currentIndex READ currentIndexValue NOTIFY currentIndexChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    // Empty when absent; assigning undefined (reset) makes it absent.
+    Q_PROPERTY(QString errorMessage READ errorMessageText RESET resetErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
+    Q_PROPERTY(bool eqVisible READ eqVisible WRITE setEqVisible NOTIFY eqVisibleChanged)
+    Q_PROPERTY(bool eqEnabled READ eqEnabled NOTIFY eqEnabledChanged)
+    Q_PROPERTY(QList<float> eqGains READ eqGains NOTIFY eqGainsChanged)
+    // The loaded track (a MusicTrack), or undefined; follows tracks and currentIndex.
+    Q_PROPERTY(QVariant currentTrack READ currentTrackValue NOTIFY currentTrackChanged)
+    Q_PROPERTY(QStringList eqLabels READ eqLabelList CONSTANT)
+
+public:
+    static constexpr int kBandCount = 5;
+    static constexpr std::array<float, kBandCount> eqFrequencies = {60.0f, 230.0f, 910.0f, 3600.0f, 14000.0f};
+    static constexpr std::array<const char*, kBandCount> eqLabels = {"60", "230", "910", "3.6k", "14k"};
+    // kAudioExtensions of the library are the accepted extensions.
+
+    // Runs the start-up sequence with the registered default services (the app's, or QML's).
+    explicit MusicPlayer(QObject* parent = nullptr);
+    // Runs the start-up sequence with the given services (tests).
+    explicit MusicPlayer(PlayerServices services, QObject* parent = nullptr);
+    ~MusicPlayer() override;
+
+    // Published state.
+    const QList<MusicTrack>& tracks() const { return m_tracks; }
+    const QUrl& folderURL() const { return m_folderURL; }
+    bool includeSubfolders() const { return m_includeSubfolders; }
+    std::optional<qint64> currentIndex() const { return m_currentIndex; }
+    bool isPlaying() const { return m_isPlaying; }
+    double currentTime() const { return m_currentTime; }
+    double duration() const { return m_duration; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    double volume() const { return m_volume; }
+    bool eqVisible() const { return m_eqVisible; }
+    bool eqEnabled() const { return m_eqEnabled; }
+    const QList<float>& eqGains() const { return m_eqGains; }
+    std::optional<MusicTrack> currentTrack() const;
+
+    // Assigns and runs the after-change hook (mixer volume, then the setting), also for equal values.
+    void setVolume(double volume);
+    void setEqVisible(bool visible);
+    void resetErrorMessage();
+
+    // Folder (library).
+    Q_INVOKABLE void chooseFolder();
+    Q_INVOKABLE void reloadFolder();
+    void openFolder(const QUrl& url, bool remember);
+
+    // Transport.
+    Q_INVOKABLE void loadTrack(qint64 index, bool autoplay = true);
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pause();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void togglePlayback();
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void previous();
+    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void refreshPlaybackTime();
+
+    // Equalizer.
+    Q_INVOKABLE void setEQGain(float gain, int index);
+    Q_INVOKABLE void setEQEnabled(bool enabled);
+    Q_INVOKABLE void resetEQ();
+
+    // Now Playing.
+    void updateNowPlaying();
+
+    // For tests and the desktop integration: the audio objects the model owns.
+    AudioEngine& engine() { return *m_engine; }
+    PlayerNode& playerNode() { return *m_playerNode; }
+    EqualizerUnit& equalizer() { return *m_equalizer; }
+    SettingsStore& settings() { return *m_defaults; }
+    qint64 playbackGeneration() const { return m_playbackGeneration; }
+    double playbackSampleRate() const { return m_playbackSampleRate; }
+    double playbackOffset() const { return m_playbackOffset; }
+
+signals:
+    void tracksChanged();
+    void folderURLChanged();
+    void includeSubfoldersChanged();
+    void currentIndexChanged();
+    void isPlayingChanged();
+    void currentTimeChanged();
+    void durationChanged();
+    void errorMessageChanged();
+    void volumeChanged();
+    void eqVisibleChanged();
+    void eqEnabledChanged();
+    void eqGainsChanged();
+    void currentTrackChanged();
+
+private:
+    void runStartUp();
+    void restoreLastFolder();
+    void installMediaKeys();
+    void restoreEqualizer();
+    void setUpEqualizerBands();
+    bool rewireGraph(const AudioFile& file, std::string* error);
+    void schedule(double seconds, bool resume);
+    void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
+    void recordFolder(const QUrl& url);
+
+    // Each assignment notifies, equal values included.
+    void setTracks(QList<MusicTrack> tracks);
+    void setFolderURL(const QUrl& url);
+    void setIncludeSubfolders(bool include);
+    void setCurrentIndex(std::optional<qint64> index);
+    void setIsPlaying(bool playing);
+    void setCurrentTime(double seconds);
+    void setDuration(double seconds);
+    void setErrorMessage(std::optional<QString> message);
+    void setEqEnabledValue(bool enabled);
+    void setEqGains(QList<float> gains);
+
+    QVariant currentIndexValue() const;
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QVariant currentTrackValue() const;
+    static QStringList eqLabelList();
+
+    // Published properties, in declaration order.
+    QList<MusicTrack> m_tracks;
+    QUrl m_folderURL;
+    bool m_includeSubfolders = false;
+    std::optional<qint64> m_currentIndex;
+    bool m_isPlaying = false;
+    double m_currentTime = 0;
+    double m_duration = 0;
+    std::optional<QString> m_errorMessage;
+    double m_volume = 0.8;
+    bool m_eqVisible = false;
+    bool m_eqEnabled = true;
+    QList<float> m_eqGains = QList<float>(kBandCount, 0.0f);
+
+    // Private fields, in declaration order.
+    std::unique_ptr<AudioEngine> m_engine;
+    std::unique_ptr<PlayerNode> m_playerNode;
+    std::unique_ptr<EqualizerUnit> m_equalizer;
+    std::shared_ptr<const AudioFile> m_audioFile;
+    double m_playbackOffset = 0;
+    qint64 m_playbackGeneration = 0;
+    double m_playbackSampleRate = 44100;
+    std::unique_ptr<SettingsStore> m_defaults;
+
+    PlayerServices m_services;
+};
+
+}  // namespace quenlo

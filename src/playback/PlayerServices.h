@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "library/FolderPanel.h"
+#include "playback/NowPlaying.h"
+#include "playback/RemoteCommands.h"
+#include "playback/SettingsStore.h"
+#include "playback/engine/AudioFile.h"
+#include "playback/engine/AudioOutput.h"
+
+namespace quenlo {
+
+// What the model talks to outside itself. The app registers the real ones (PulseAudio, the user's
+// settings, MPRIS, the folder dialog); tests hand the model their own.
+struct PlayerServices {
+    using AudioFileOpener = std::function<std::shared_ptr<const AudioFile>(const std::string& path, std::string* error)>;
+
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<AudioOutput> output;
+    AudioFileOpener openAudioFile = &AudioFile::open;
+    std::shared_ptr<NowPlayingCentre> nowPlaying;            // may be null: nothing is published
+    std::shared_ptr<RemoteCommandCentre> remoteCommands;     // may be null: no commands arrive
+    std::shared_ptr<FolderPanel> folderPanel;                // may be null: chooseFolder does nothing
+
+    // The services a MusicPlayer made without arguments (by QML) gets. The app sets this once before
+    // the window is created; unset, it gives the user's settings, PulseAudio and nothing else.
+    static std::function<PlayerServices()>& defaultFactory();
+    static PlayerServices makeDefault();
+};
+
+}  // namespace quenlo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class QSettings;
+
+namespace quenlo {
+
+// The per-user settings store: QSettings in its native format, keys verbatim ("Quenlo.volume", ...),
+// with the read rules the model relies on. Every write reaches the disk promptly (well within a
+// second, and at once on flush() or destruction), so a logout or a kill loses nothing. A file that
+// cannot be read gives defaults and is rewritten cleanly; a folder that cannot be written is ignored.
+class SettingsStore {
+public:
+    // The user's store: <config folder>/Quenlo/Quenlo.conf.
+    static std::unique_ptr<SettingsStore> userStore();
+    // A store in a file of its own (tests).
+    explicit SettingsStore(const QString& filePath);
+    ~SettingsStore();
+
+    // Whether anything at all is stored under the key.
+    bool contains(const QString& key) const;
+    // The value as a double; 0 when absent or not a number.
+    double doubleValue(const QString& key) const;
+    // The value as a boolean; false when absent.
+    bool boolValue(const QString& key) const;
+    // The stored list; absent when nothing is stored or the value is not a list.
+    std::optional<QVariantList> arrayValue(const QString& key) const;
+    // Absent when nothing is stored.
+    std::optional<QString> stringValue(const QString& key) const;
+    std::optional<QByteArray> dataValue(const QString& key) const;
+
+    void setDouble(const QString& key, double value);
+    void setBool(const QString& key, bool value);
+    void setString(const QString& key, const QString& value);
+    void setData(const QString& key, const QByteArray& value);
+    void setDoubleArray(const QString& key, const QList<double>& values);
+
+    // Writes pending changes to disk now.
+    void flush();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};
+
+}  // namespace quenlo

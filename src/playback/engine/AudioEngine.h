@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "playback/engine/AudioFormat.h"
+#include "playback/engine/AudioOutput.h"
+
+namespace quenlo {
+
+class PlayerNode;
+class EqualizerUnit;
+
+// The engine's one output mixer: applies its volume to everything it outputs.
+class MainMixer {
+public:
+    // Linear gain, any value (1 is unity); heard within one output buffer, without clicks.
+    void setOutputVolume(float volume) { m_volume.store(volume, std::memory_order_relaxed); }
+    float outputVolume() const { return m_volume.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<float> m_volume{1.0f};
+};
+
+// The graph player node -> equalizer -> main mixer -> output. All calls on the main thread; none waits
+// on the audio thread except stop(). Decoding runs ahead on a thread of the engine's own.
+class AudioEngine {
+public:
+    explicit AudioEngine(std::unique_ptr<AudioOutput> output);
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    // Makes the node part of the graph, unconnected. The node must outlive the engine's use of it.
+    void attach(PlayerNode& node);
+    void attach(EqualizerUnit& unit);
+
+    // Audio flows in `format` (the loaded file's processing format) along each connection.
+    void connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format);
+    void connect(EqualizerUnit& source, MainMixer& destination, const AudioFormat& format);
+    void disconnectNodeOutput(PlayerNode& node);
+    void disconnectNodeOutput(EqualizerUnit& unit);
+
+    MainMixer& mainMixer();
+
+    void prepare();
+    // Opens the output in the connected format. False with a user-readable `error` when it can't
+    // (no sound server, nothing connected).
+    bool start(std::string* error);
+    // Stops rendering so that the graph can be rewired; keeps every node's schedule.
+    void stop();
+    bool isRunning() const;
+
+    AudioOutput& output();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+    MainMixer m_mixer;
+};
+
+}  // namespace quenlo

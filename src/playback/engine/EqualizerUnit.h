@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace quenlo {
+
+class AudioEngine;
+
+enum class EqualizerFilterType { Parametric = 0 };
+
+// One band's parameters. Set on the main thread at any time, also while rendering: the audio thread
+// picks them up within one output buffer and glides to them, so slider drags do not click or zip.
+class EqualizerBand {
+public:
+    void setFilterType(EqualizerFilterType type);
+    void setFrequency(float hertz);
+    void setBandwidth(float octaves);
+    void setGain(float decibels);
+    void setBypass(bool bypass);
+
+    EqualizerFilterType filterType() const;
+    float frequency() const;
+    float bandwidth() const;
+    float gain() const;
+    bool bypass() const;
+
+private:
+    std::atomic<int> m_filterType{0};
+    std::atomic<float> m_frequency{1000.0f};
+    std::atomic<float> m_bandwidth{1.0f};
+    std::atomic<float> m_gain{0.0f};
+    std::atomic<bool> m_bypass{false};
+};
+
+// n parametric bands (RBJ peaking biquads, single precision) and a bypass for the whole unit.
+class EqualizerUnit {
+public:
+    explicit EqualizerUnit(int bandCount);
+    ~EqualizerUnit();
+    EqualizerUnit(const EqualizerUnit&) = delete;
+    EqualizerUnit& operator=(const EqualizerUnit&) = delete;
+
+    // In band order; the span stays valid for the unit's life.
+    std::span<EqualizerBand> bands();
+
+    void setBypass(bool bypass);
+    bool bypass() const;
+
+    struct State;
+
+private:
+    friend class AudioEngine;
+    std::unique_ptr<EqualizerBand[]> m_bands;
+    int m_bandCount;
+    std::atomic<bool> m_bypass{false};
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace quenlo

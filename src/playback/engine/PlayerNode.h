@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quenlo {
+
+class AudioFile;
+class AudioEngine;
+
+// The node's clock: frames played since play() began, at the node's own rate.
+struct PlayerTime {
+    int64_t sampleTime = 0;
+    double sampleRate = 0;
+};
+
+// Plays scheduled segments of files. Main-thread API; the engine renders it on the audio thread.
+class PlayerNode {
+public:
+    // Runs once per segment on an engine thread (never the caller's, never the audio thread).
+    using CompletionHandler = std::function<void()>;
+
+    PlayerNode();
+    ~PlayerNode();
+    PlayerNode(const PlayerNode&) = delete;
+    PlayerNode& operator=(const PlayerNode&) = delete;
+
+    // Queues frames [startFrame, startFrame + frameCount) of `file` after anything already scheduled;
+    // nothing is heard until play(). `onCompletion` fires once the segment's last frame has been
+    // heard (after the output's latency, not merely handed to it), or when stop() discards it.
+    void scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame, uint32_t frameCount,
+                         CompletionHandler onCompletion);
+
+    // Starts or resumes the scheduled audio.
+    void play();
+    // Holds the schedule and the clock; play() resumes where it paused.
+    void pause();
+    // Discards every scheduled segment (their completions still fire) and resets the clock,
+    // which counts from 0 again at the next play().
+    void stop();
+
+    bool isPlaying() const;
+
+    // The node's clock; absent while the engine is not running or the node has not played since
+    // its last stop().
+    std::optional<PlayerTime> playerTime() const;
+
+    struct State;
+
+private:
+    friend class AudioEngine;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs one test program in a sandbox of its own: a fresh HOME and XDG folders (never the user's
+# settings), no sound server unless asked for, and optionally a private PulseAudio with a null sink,
+# a private session bus, or an X server.
+#   run-test.sh [--pulse] [--dbus] [--xvfb] -- program [args...]
+# With --pulse, QUENLO_TEST_SINK names the null sink and PULSE_SERVER points at the private server.
+set -euo pipefail
+
+want_pulse=0 want_dbus=0 want_xvfb=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pulse) want_pulse=1 ;;
+    --dbus) want_dbus=1 ;;
+    --xvfb) want_xvfb=1 ;;
+    --) shift; break ;;
+    *) echo "run-test.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+W=$(mktemp -d "${TMPDIR:-/tmp}/quenlo-test.XXXXXX")
+mkdir -p "$W/home" "$W/xdg" "$W/config" "$W/data" "$W/cache"
+chmod 700 "$W/xdg"
+export HOME="$W/home" XDG_RUNTIME_DIR="$W/xdg" XDG_CONFIG_HOME="$W/config"
+export XDG_DATA_HOME="$W/data" XDG_CACHE_HOME="$W/cache"
+export QUENLO_TEST_WORKDIR="$W"
+# No autospawned or stray sound server: without --pulse there is none to reach.
+printf 'autospawn = no\n' > "$W/client.conf"
+export PULSE_CLIENTCONFIG="$W/client.conf"
+export PULSE_RUNTIME_PATH="$W/xdg/pulse"
+export PULSE_SERVER="unix:$W/xdg/pulse/native"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$W"
+}
+trap cleanup EXIT
+
+if [ $want_pulse = 1 ]; then
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+    --log-target=file:"$W/pulse.log" --enable-memfd=no \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
+    -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+  pactl info >/dev/null 2>&1 || { echo "run-test.sh: private PulseAudio did not start" >&2; cat "$W/pulse.log" >&2; exit 1; }
+  pactl set-default-sink test_sink
+  export QUENLO_TEST_SINK=test_sink
+fi
+
+cmd=("$@")
+if [ $want_xvfb = 1 ]; then
+  cmd=(xvfb-run -a -s "-screen 0 1280x800x24" "${cmd[@]}")
+fi
+if [ $want_dbus = 1 ]; then
+  cmd=(dbus-run-session -- "${cmd[@]}")
+fi
+"${cmd[@]}"

@@ -1,0 +1,62 @@
+#include "AudioAnalysis.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace quenlo::analysis {
+
+std::vector<float> channel(std::span<const float> interleaved, int channelCount, int channelIndex) {
+    std::vector<float> out;
+    out.reserve(interleaved.size() / static_cast<std::size_t>(channelCount));
+    for (std::size_t i = static_cast<std::size_t>(channelIndex); i < interleaved.size();
+         i += static_cast<std::size_t>(channelCount))
+        out.push_back(interleaved[i]);
+    return out;
+}
+
+double rms(std::span<const float> samples) {
+    if (samples.empty()) return 0;
+    double sum = 0;
+    for (float s : samples) sum += double(s) * double(s);
+    return std::sqrt(sum / double(samples.size()));
+}
+
+double toneAmplitude(std::span<const float> samples, double frequency, double sampleRate) {
+    if (samples.empty()) return 0;
+    const double omega = 2 * std::numbers::pi * frequency / sampleRate;
+    const double coeff = 2 * std::cos(omega);
+    double s1 = 0, s2 = 0;
+    for (float x : samples) {
+        const double s0 = double(x) + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2 * std::sqrt(std::max(power, 0.0)) / double(samples.size());
+}
+
+double zeroCrossingFrequency(std::span<const float> samples, double sampleRate) {
+    // Interpolated upward crossings; the first and last bound whole periods.
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            const double t = double(i - 1) + double(-samples[i - 1]) / double(samples[i] - samples[i - 1]);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return double(crossings - 1) * sampleRate / (last - first);
+}
+
+double toDecibels(double linearRatio) { return 20 * std::log10(linearRatio); }
+
+std::size_t firstAbove(std::span<const float> samples, float threshold) {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) >= threshold) return i;
+    return samples.size();
+}
+
+}  // namespace quenlo::analysis

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace quenlo::analysis {
+
+// One channel taken out of interleaved frames.
+std::vector<float> channel(std::span<const float> interleaved, int channelCount, int channelIndex);
+
+// Root mean square of the samples.
+double rms(std::span<const float> samples);
+
+// Amplitude of the component at `frequency` (Goertzel), as the peak of a sine of that amplitude.
+double toneAmplitude(std::span<const float> samples, double frequency, double sampleRate);
+
+// The frequency of the strongest sine, from zero crossings over the samples (good to ~0.1 Hz on tones).
+double zeroCrossingFrequency(std::span<const float> samples, double sampleRate);
+
+double toDecibels(double linearRatio);
+
+// Index of the first sample whose magnitude reaches `threshold`; samples.size() when none.
+std::size_t firstAbove(std::span<const float> samples, float threshold);
+
+}  // namespace quenlo::analysis

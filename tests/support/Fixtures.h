@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace quenlo::fixtures {
+
+// A sine tone rendered by the ffmpeg CLI into a file of any container the extension names.
+struct Tone {
+    double frequency = 1000;  // Hz
+    double seconds = 1;
+    int sampleRate = 44100;
+    int channels = 2;
+    double amplitude = 0.5;            // peak, linear
+    QStringList codecArgs;             // e.g. {"-c:a", "alac"}; empty: the container's default
+    QMap<QString, QString> tags;       // title, artist, album, ...
+};
+
+// Writes `tone` to `path` (the extension picks the container; "wave", "aif" and "caf" included).
+// Returns false and prints ffmpeg's output on failure.
+bool makeTone(const QString& path, const Tone& tone = {});
+
+// Writes raw bytes to `path` (broken files, files that are not audio).
+bool writeBytes(const QString& path, const QByteArray& bytes);
+
+// The first `keepBytes` bytes of `source` written to `path` (a truncated copy).
+bool truncatedCopy(const QString& source, const QString& path, qint64 keepBytes);
+
+// Where a test may keep images and captures for a human to look at.
+QString artifactDir();
+
+}  // namespace quenlo::fixtures
