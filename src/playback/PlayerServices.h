@@ -13,6 +13,8 @@
 
 namespace quenlo {
 
+class MusicPlayer;
+
 // What the model talks to outside itself. The app registers the real ones (PulseAudio, the user's
 // settings, MPRIS, the folder dialog); tests hand the model their own.
 struct PlayerServices {
@@ -24,6 +26,9 @@ struct PlayerServices {
     std::shared_ptr<NowPlayingCentre> nowPlaying;            // may be null: nothing is published
     std::shared_ptr<RemoteCommandCentre> remoteCommands;     // may be null: no commands arrive
     std::shared_ptr<FolderPanel> folderPanel;                // may be null: chooseFolder does nothing
+    // Called once at the end of the model's start-up, so that the desktop integration can read the
+    // model live (position, volume, what can be done); may be empty.
+    std::function<void(MusicPlayer&)> onPlayerCreated;
 
     // The services a MusicPlayer made without arguments (by QML) gets. The app sets this once before
     // the window is created; unset, it gives the user's settings, PulseAudio and nothing else.
