@@ -100,8 +100,8 @@ void PlayerNode::State::publishClock() noexcept {
 
 int64_t PlayerNode::State::framesReady() noexcept {
     discardStale(epoch.load(std::memory_order_acquire));
-    const int channels = std::max(1, format.channelCount);
-    return (m_hasChunk ? m_chunkFramesLeft : 0) + static_cast<int64_t>(samples.readable()) / channels;
+    // After the discard, every sample in the ring belongs to the current epoch.
+    return static_cast<int64_t>(samples.readable()) / std::max(1, format.channelCount);
 }
 
 int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,
