@@ -54,6 +54,8 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::newRow("renamed in place") << "root/Music/Jazz"
                                           << "root/Music/Jazz (old)";
+        QTest::newRow("moved into a sibling folder") << "root/Music/Jazz"
+                                                     << "root/Music/Old/Jazz";
         QTest::newRow("moved beside its parent") << "root/Music/Jazz"
                                                  << "root/Jazz";
         QTest::newRow("moved to a cousin folder") << "root/Music/Jazz"
