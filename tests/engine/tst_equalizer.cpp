@@ -1,5 +1,6 @@
 // The equalizer's measured response on rendered sine tones, against the RBJ peaking filter's
 // magnitude response, and its behaviour while a slider moves.
+#include <QProcess>
 #include <QTest>
 #include <cmath>
 #include <complex>
@@ -71,6 +72,28 @@ std::shared_ptr<const AudioFile> tone(double frequency, double seconds = 1.0) {
     return testing::openTone(QString("tone-%1-%2.wav").arg(frequency).arg(seconds), spec);
 }
 
+// Two channels carrying different tones, so that a channel leaking into the other shows.
+std::shared_ptr<const AudioFile> stereoTones(double left, double right) {
+    const QString path = testing::workPath(QString("stereo-%1-%2.wav").arg(left).arg(right));
+    const auto sine = [](double frequency) {
+        return QString("sine=frequency=%1:sample_rate=%2:duration=1").arg(frequency).arg(kRate);
+    };
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", sine(left), "-f", "lavfi", "-i", sine(right),
+                  "-filter_complex", "[0][1]amerge=inputs=2", "-c:a", "pcm_f32le", path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
+    std::string error;
+    return AudioFile::open(path.toStdString(), &error);
+}
+
+std::vector<float> channelOf(const std::vector<float>& interleaved, int channel) {
+    std::vector<float> samples;
+    for (std::size_t i = std::size_t(channel); i < interleaved.size(); i += 2)
+        samples.push_back(interleaved[i]);
+    return samples;
+}
+
 }  // namespace
 
 class EqualizerTest : public QObject {
@@ -120,6 +143,57 @@ private slots:
         const double expected = rbjPeakingGain(toneFrequency, 910, bandwidth, gain);
         QVERIFY2(std::abs(measured - expected) < 0.05,
                  qPrintable(QString("measured %1 dB, formula %2 dB").arg(measured).arg(expected)));
+    }
+
+    // Several bands in series on stereo: each channel gets the product of the bands' responses at its
+    // own tone, and nothing of the other channel.
+    void stereoBandsInSeriesFollowTheFormula() {
+        const double left = 910, right = 3640;
+        const auto file = stereoTones(left, right);
+        QVERIFY(file);
+        QCOMPARE(file->processingFormat().channelCount, 2);
+        struct Setting {
+            float centre, octaves, gain;
+        };
+        const Setting settings[] = {{910, 1, 12}, {1820, 1, -6}, {3640, 2, 4}, {100, 1, 3}};
+
+        Player flat(file);
+        flat.equalizer.setBypass(true);
+        const std::vector<float> dry = flat.output->advance(kRate);
+
+        Player shaped(file);
+        for (int i = 0; i < 4; ++i) {
+            EqualizerBand& band = shaped.equalizer.bands()[std::size_t(i)];
+            band.setFrequency(settings[i].centre);
+            band.setBandwidth(settings[i].octaves);
+            band.setGain(settings[i].gain);
+        }
+        shaped.engine.stop();
+        shaped.engine.prepare();
+        std::string error;
+        QVERIFY(shaped.engine.start(&error));
+        const std::vector<float> wet = shaped.output->advance(kRate);
+
+        for (int channel = 0; channel < 2; ++channel) {
+            const double tone = channel == 0 ? left : right;
+            const double other = channel == 0 ? right : left;
+            const auto secondHalf = [&](const std::vector<float>& samples) {
+                const std::vector<float> mono = channelOf(samples, channel);
+                return std::vector<float>(mono.begin() + kRate / 2, mono.end());
+            };
+            const std::vector<float> dryHalf = secondHalf(dry), wetHalf = secondHalf(wet);
+            double expected = 0;
+            for (const Setting& setting : settings)
+                expected += rbjPeakingGain(tone, setting.centre, setting.octaves, setting.gain);
+            const double measured =
+                analysis::toDecibels(amplitudeAt(wetHalf, tone) / amplitudeAt(dryHalf, tone));
+            QVERIFY2(std::abs(measured - expected) < 0.05,
+                     qPrintable(QString("channel %1: measured %2 dB, formula %3 dB")
+                                    .arg(channel)
+                                    .arg(measured)
+                                    .arg(expected)));
+            QCOMPARE_LT(amplitudeAt(wetHalf, other), 1e-3 * amplitudeAt(wetHalf, tone));
+        }
     }
 
     void aChangeIsHeardWithinOneBuffer() {

@@ -149,7 +149,12 @@ void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noe
     const float target = mixer.outputVolume();
     const float from = heardVolume;
     heardVolume = target;
-    if (from == 1.0f && target == 1.0f) return;
+    if (from == target) {
+        if (target == 1.0f) return;
+        std::for_each(destination, destination + frameCount * renderChannels,
+                      [target](float& sample) { sample *= target; });
+        return;
+    }
     const int channels = renderChannels;
     for (int64_t frame = 0; frame < frameCount; ++frame) {
         const float gain =

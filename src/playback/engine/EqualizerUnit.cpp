@@ -6,6 +6,7 @@
 
 #include "playback/engine/EqualizerState.h"
 #include "playback/engine/PlayerNodeState.h"
+#include "playback/engine/StereoBiquadCascade.h"
 
 namespace quenlo {
 namespace {
@@ -108,6 +109,22 @@ void EqualizerUnit::State::followParameters(std::span<const EqualizerBand> param
 }
 
 void EqualizerUnit::State::filterBlock(float* interleaved, int frames) noexcept {
+#if defined(__SSE__)
+    if (channels == 2) {
+        std::array<CascadeStage, StereoBiquadCascade::kMaxStages> stages;
+        std::size_t count = 0;
+        for (Band& band : bands) {
+            if (band.gain == 0.0f) continue;
+            stages[count++] = {&band.coefficients, &band.state};
+            if (count == stages.size()) {
+                StereoBiquadCascade::process({stages.data(), count}, interleaved, frames);
+                count = 0;
+            }
+        }
+        if (count > 0) StereoBiquadCascade::process({stages.data(), count}, interleaved, frames);
+        return;
+    }
+#endif
     for (Band& band : bands)
         if (band.gain != 0.0f) band.state.process(band.coefficients, interleaved, frames, channels);
 }
