@@ -121,8 +121,11 @@ void PlayerNode::State::publishClock() noexcept {
 
 int64_t PlayerNode::State::framesReady() noexcept {
     discardStale(epoch.load(std::memory_order_acquire));
-    // After the discard, every sample in the ring belongs to the current epoch.
-    return static_cast<int64_t>(samples.readable()) / std::max(1, format.channelCount);
+    // Counted by the chunks: the decoder pushes a chunk's samples before the chunk, and samples
+    // without their chunk can't be rendered yet.
+    int64_t frames = m_hasChunk ? m_chunkFramesLeft : 0;
+    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i) frames += chunk->frames;
+    return frames;
 }
 
 int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,

@@ -59,10 +59,10 @@ public:
         return count;
     }
 
-    // Consumer: the next element without popping it; null when empty.
-    const T* peek() const {
-        if (readable() == 0) return nullptr;
-        return m_storage.get() + m_read.load(std::memory_order_relaxed) % m_capacity;
+    // Consumer: the element `offset` places after the next one, without popping; null past the end.
+    const T* peek(std::size_t offset = 0) const {
+        if (offset >= readable()) return nullptr;
+        return m_storage.get() + (m_read.load(std::memory_order_relaxed) + offset) % m_capacity;
     }
 
 private:
