@@ -10,6 +10,7 @@
 #include "playback/engine/EqualizerUnit.h"
 #include "playback/engine/NullOutput.h"
 #include "playback/engine/PlayerNode.h"
+#include "playback/engine/PlayerNodeState.h"
 
 using namespace quenlo;
 
@@ -248,6 +249,25 @@ private slots:
         graph.node.scheduleSegment(m_file, 0, 44100, completions.handler());
         graph.node.play();
         QCOMPARE(graph.output->advance(44100), m_reference);
+    }
+
+    // The decoder pushes a chunk's samples before the chunk itself; in between, a caller waiting for
+    // audio must not take those samples as ready, or the render that follows starves.
+    void framesAreReadyOnlyWithTheirChunk() {
+        PlayerNode::State state;
+        state.format = {48000, 2};
+        const std::vector<float> samples(2048 * 2, 0.25f);
+        QVERIFY(state.samples.push(samples.data(), samples.size()));
+        QCOMPARE(state.framesReady(), 0);
+
+        QVERIFY(state.chunks.push(SegmentChunk{0, 1, 2048, 2, false}));
+        QCOMPARE(state.framesReady(), 2048);
+
+        state.playing = true;
+        std::vector<float> rendered(1000 * 2);
+        QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), 1000);
+        QCOMPARE(rendered.back(), 0.25f);
+        QCOMPARE(state.framesReady(), 1048);
     }
 
     void startFailsWithNothingConnected() {
