@@ -19,6 +19,11 @@ public:
     // Non-real-time outputs only (NullOutput's caller thread): blocks until a render() of
     // `frameCount` frames would be served from decoded audio, or nothing more is scheduled.
     virtual void waitUntilReady(int64_t frameCount) = 0;
+
+    // Audio thread: whether a render() now would begin with decoded audio rather than silence. A
+    // stream that has just opened may hold its first write back briefly while this is false, so that
+    // the first sound is not queued behind a buffer of silence.
+    virtual bool hasAudioReady() noexcept { return true; }
 };
 
 // The device side of the engine: one backend per file (PulseOutput, NullOutput).

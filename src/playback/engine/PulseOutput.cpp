@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include <pulse/rtclock.h>
+
 namespace quenlo {
 namespace {
 
@@ -13,6 +15,11 @@ constexpr auto kConnectTimeout = std::chrono::seconds(3);
 // scheduling hiccups on a busy machine. In microseconds.
 constexpr pa_usec_t kTargetLatency = 80'000;
 constexpr pa_usec_t kRequestSize = 20'000;
+// A new stream's first request fills the whole target buffer. Arriving before the track has been
+// scheduled, it would queue that much silence ahead of the first frame; so it waits for audio, looking
+// this often, but never longer than the hold. In microseconds.
+constexpr pa_usec_t kFirstWritePoll = 1'000;
+constexpr pa_usec_t kFirstWriteHold = 50'000;
 
 std::string serverError(pa_context* context, const char* what) {
     return std::string(what) + " (" + pa_strerror(pa_context_errno(context)) + ").";
@@ -84,6 +91,9 @@ bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
     attributes.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    // Made here, disarmed, so that the audio thread only ever re-arms it.
+    m_firstWriteTimer =
+        pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onFirstWriteTimer, this);
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         *error = serverError(m_context, "The sound server refused the stream");
         return false;
@@ -107,6 +117,8 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
     m_bytesPerFrame = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channelCount));
     m_sampleRate = format.sampleRate;
     m_framesWritten = 0;
+    m_holdFirstWriteUntil = 0;
+    m_firstWriteDone = false;
     m_framesHeard.store(0, std::memory_order_release);
     m_underruns.store(0, std::memory_order_release);
 
@@ -127,6 +139,10 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
 void PulseOutput::stop() {
     if (m_loop == nullptr) return;
     pa_threaded_mainloop_lock(m_loop);
+    if (m_firstWriteTimer != nullptr) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_firstWriteTimer);
+        m_firstWriteTimer = nullptr;
+    }
     if (m_stream != nullptr) {
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
         pa_stream_disconnect(m_stream);
@@ -156,8 +172,28 @@ void PulseOutput::updateFramesHeard() {
         m_framesHeard.store(heard, std::memory_order_release);
 }
 
+bool PulseOutput::firstWriteDue() {
+    if (m_firstWriteDone || m_firstWriteTimer == nullptr) return true;
+    const pa_usec_t now = pa_rtclock_now();
+    if (m_holdFirstWriteUntil == 0) m_holdFirstWriteUntil = now + kFirstWriteHold;
+    if (!m_source->hasAudioReady() && now < m_holdFirstWriteUntil) {
+        pa_context_rttime_restart(m_context, m_firstWriteTimer, now + kFirstWritePoll);
+        return false;
+    }
+    m_firstWriteDone = true;
+    return true;
+}
+
+void PulseOutput::onFirstWriteTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.m_stream == nullptr) return;
+    const std::size_t bytes = pa_stream_writable_size(output.m_stream);
+    if (bytes != static_cast<std::size_t>(-1) && bytes > 0) onWritable(output.m_stream, bytes, self);
+}
+
 void PulseOutput::onWritable(pa_stream* stream, std::size_t bytes, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
+    if (!output.firstWriteDue()) return;
     while (bytes >= output.m_bytesPerFrame) {
         void* data = nullptr;
         std::size_t size = bytes;

@@ -35,6 +35,10 @@ private:
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
     static void onTimingUpdate(pa_stream* stream, void* self);
+    static void onFirstWriteTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
+                                  void* self);
+    // Audio thread: false while the stream's first write is held back for audio to arrive.
+    bool firstWriteDue();
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
@@ -43,6 +47,9 @@ private:
     std::size_t m_bytesPerFrame = 0;
     double m_sampleRate = 0;
     int64_t m_framesWritten = 0;  // audio thread
+    pa_time_event* m_firstWriteTimer = nullptr;
+    pa_usec_t m_holdFirstWriteUntil = 0;  // audio thread; 0 until the first request
+    bool m_firstWriteDone = false;        // audio thread
     std::atomic<int64_t> m_framesHeard{0};
     std::atomic<int64_t> m_underruns{0};
 };
