@@ -56,7 +56,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
             quitting = true;
         }
         decoderWake.notify();
-        completionWake.notify_all();
+        wakeCompletions();
         decoded.notify_all();
         decoderThread.join();
         completionThread.join();
@@ -70,7 +70,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
             std::lock_guard lock(mutex);
             for (auto& handler : handlers) discarded.push_back(std::move(handler));
         }
-        completionWake.notify_one();
+        wakeCompletions();
     }
 
     bool isRunning() const override { return running.load(std::memory_order_acquire); }
@@ -81,10 +81,18 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     // AudioRenderSource
     void render(float* destination, int64_t frameCount) noexcept override;
     void waitUntilReady(int64_t frameCount) override;
+    bool hasAudioReady() noexcept override {
+        return renderNode != nullptr && renderNode->playing.load(std::memory_order_acquire) &&
+               renderNode->framesReady() > 0;
+    }
 
     void runDecoder();
     void runCompletions();
-    void fireHeardCompletions();
+    bool fireHeardCompletions();
+    void wakeCompletions() {
+        completionSignal.notify();
+        completionWake.notify_all();
+    }
     void applyVolume(float* destination, int64_t frameCount) noexcept;
 
     std::unique_ptr<AudioOutput> output;
@@ -112,6 +120,9 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::mutex decodingStep;
     // The decoder sleeps on this until there is work: a schedule, a play, a stop, or room in a ring.
     WakeSignal decoderWake;
+    // The completion thread sleeps on the signal while nothing awaits being heard (the audio thread
+    // wakes it when a segment's last frame is rendered), and polls the output's clock while something does.
+    WakeSignal completionSignal;
     std::condition_variable completionWake;
     std::condition_variable decoded;
     bool quitting = false;
@@ -136,6 +147,7 @@ void AudioEngine::State::render(float* destination, int64_t frameCount) noexcept
         filled = renderNode->render(destination, frameCount, channels, renderedFrames,
                                     outputRun.load(std::memory_order_relaxed));
         if (renderNode->takeRoomRequest()) decoderWake.notify();
+        if (renderNode->rendered.readable() > 0) completionSignal.notify();
     }
     std::fill(destination + filled * channels, destination + frameCount * channels, 0.0f);
     if (renderUnit != nullptr)
@@ -200,8 +212,10 @@ void AudioEngine::State::runDecoder() {
     }
 }
 
-void AudioEngine::State::fireHeardCompletions() {
+// True while rendered segments still wait to be heard.
+bool AudioEngine::State::fireHeardCompletions() {
     std::vector<PlayerNode::CompletionHandler> ready;
+    bool awaiting = false;
     {
         std::lock_guard lock(mutex);
         for (PlayerNode::State* node : decodingNodes) {
@@ -220,19 +234,26 @@ void AudioEngine::State::fireHeardCompletions() {
         }
         for (auto& handler : discarded) ready.push_back(std::move(handler));
         discarded.clear();
+        awaiting = !awaitingHeard.empty();
     }
     for (const auto& handler : ready)
         if (handler) handler();
+    return awaiting;
 }
 
 void AudioEngine::State::runCompletions() {
-    std::unique_lock lock(mutex);
-    while (!quitting) {
-        lock.unlock();
-        fireHeardCompletions();
-        lock.lock();
-        if (quitting) break;
-        completionWake.wait_for(lock, kCompletionPoll);
+    while (true) {
+        const uint32_t seen = completionSignal.snapshot();
+        {
+            std::lock_guard lock(mutex);
+            if (quitting) return;
+        }
+        if (!fireHeardCompletions()) {
+            completionSignal.wait(seen);
+            continue;
+        }
+        std::unique_lock lock(mutex);
+        completionWake.wait_for(lock, kCompletionPoll, [this] { return quitting; });
     }
 }
 
@@ -245,7 +266,7 @@ void AudioEngine::State::stopOutput() {
         std::lock_guard lock(mutex);
         finishedRun = outputRun.load(std::memory_order_acquire);
     }
-    completionWake.notify_one();
+    wakeCompletions();
 }
 
 void AudioEngine::State::detach(PlayerNode::State& node) {
