@@ -1,0 +1,21 @@
+import QtQuick
+
+// A named icon sized by a font size (points) and coloured like text.
+Image {
+    id: icon
+
+    required property string name
+    property color color: DarkUI.bright
+    property real pointSize: 13
+
+    readonly property int side: Math.round(pointSize * 1.2)
+
+    // Hex digits without "#", which a URL would take for a fragment.
+    source: "image://icon/" + name + "?" + color.toString().slice(-6)
+    sourceSize: Qt.size(side, side)
+    width: side
+    height: side
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    Accessible.ignored: true
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+
+// The folder's songs, realised lazily. When the list comes on screen it shows the loaded track's
+// row, scrolling as little as possible; nothing else scrolls it.
+ListView {
+    id: list
+
+    required property MusicPlayer player
+
+    property bool shownLoadedTrack: false
+
+    function showLoadedTrack() {
+        if (shownLoadedTrack || height <= 0)
+            return;
+        shownLoadedTrack = true;
+        const loaded = player.currentIndex;
+        if (loaded !== undefined && loaded >= 0 && loaded < count)
+            positionViewAtIndex(loaded, ListView.Contain);
+    }
+
+    clip: true
+    spacing: 0
+    topMargin: 4
+    bottomMargin: 4
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+    Accessible.role: Accessible.List
+    Accessible.name: "Songs"
+
+    onHeightChanged: showLoadedTrack()
+    Component.onCompleted: showLoadedTrack()
+
+    ScrollBar.vertical: ScrollBar {
+        policy: ScrollBar.AsNeeded
+    }
+
+    delegate: SongRow {
+        width: ListView.view.width
+        player: list.player
+    }
+}
