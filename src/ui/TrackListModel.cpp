@@ -5,7 +5,8 @@
 namespace quenlo {
 namespace {
 
-QList<QUrl> urlsOf(const QList<MusicTrack>& tracks) {
+template <typename Tracks>
+QList<QUrl> urlsOf(const Tracks& tracks) {
     QList<QUrl> urls;
     urls.reserve(tracks.size());
     for (const MusicTrack& track : tracks) urls.append(track.url());
@@ -24,18 +25,19 @@ void TrackListModel::setPlayer(MusicPlayer* player) {
 }
 
 void TrackListModel::takeTracks() {
-    const QList<MusicTrack> tracks = m_player ? m_player->tracks() : QList<MusicTrack>();
+    static const QList<MusicTrack> kNoTracks;
+    const QList<MusicTrack>& tracks = m_player ? m_player->tracks() : kNoTracks;
     const int oldCount = count();
     const QList<QUrl> newUrls = urlsOf(tracks);
     removeMissing(QSet<QUrl>(newUrls.cbegin(), newUrls.cend()));
     if (!insertNew(tracks)) {
         // The kept files changed their order: nothing to keep, start over.
         beginResetModel();
-        m_tracks = tracks;
+        replaceAll(tracks);
         endResetModel();
-    } else if (!m_tracks.isEmpty()) {
+    } else if (!m_tracks.empty()) {
         // Kept rows may carry new tags.
-        m_tracks = tracks;
+        replaceAll(tracks);
         emit dataChanged(index(0), index(count() - 1));
     }
     if (count() != oldCount) emit countChanged();
@@ -43,14 +45,14 @@ void TrackListModel::takeTracks() {
 
 void TrackListModel::removeMissing(const QSet<QUrl>& kept) {
     for (int row = count() - 1; row >= 0;) {
-        if (kept.contains(m_tracks[row].url())) {
+        if (kept.contains(m_tracks[static_cast<size_t>(row)].url())) {
             --row;
             continue;
         }
         int first = row;
-        while (first > 0 && !kept.contains(m_tracks[first - 1].url())) --first;
+        while (first > 0 && !kept.contains(m_tracks[static_cast<size_t>(first - 1)].url())) --first;
         beginRemoveRows({}, first, row);
-        m_tracks.remove(first, row - first + 1);
+        m_tracks.erase(m_tracks.begin() + first, m_tracks.begin() + row + 1);
         endRemoveRows();
         row = first - 1;
     }
@@ -72,18 +74,20 @@ bool TrackListModel::insertNew(const QList<MusicTrack>& tracks) {
         int last = row;
         while (last + 1 < tracks.size() && !old.contains(tracks[last + 1].url())) ++last;
         beginInsertRows({}, row, last);
-        for (int at = row; at <= last; ++at) m_tracks.insert(at, tracks[at]);
+        m_tracks.insert(m_tracks.begin() + row, tracks.cbegin() + row, tracks.cbegin() + last + 1);
         endInsertRows();
         row = last + 1;
     }
     return true;
 }
 
+void TrackListModel::replaceAll(const QList<MusicTrack>& tracks) { m_tracks.assign(tracks.cbegin(), tracks.cend()); }
+
 int TrackListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    const MusicTrack& track = m_tracks[index.row()];
+    const MusicTrack& track = m_tracks[static_cast<size_t>(index.row())];
     switch (role) {
         case UrlRole: return track.url();
         case Qt::DisplayRole:

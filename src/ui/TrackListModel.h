@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -39,9 +41,10 @@ private:
     void takeTracks();
     void removeMissing(const QSet<QUrl>& kept);
     bool insertNew(const QList<MusicTrack>& tracks);
+    void replaceAll(const QList<MusicTrack>& tracks);
 
     QPointer<MusicPlayer> m_player;
-    QList<MusicTrack> m_tracks;
+    std::vector<MusicTrack> m_tracks;
 };
 
 }  // namespace quenlo
