@@ -22,10 +22,11 @@ Ink inkOf(const QImage& image, QColor colour) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() < 250) continue;  // edges are blended with transparency
+            if (pixel.alpha() < 128) continue;
             ++drawn;
-            if (qAbs(pixel.red() - colour.red()) > 2 || qAbs(pixel.green() - colour.green()) > 2 ||
-                qAbs(pixel.blue() - colour.blue()) > 2)
+            // Edge pixels are blended with transparency; only solid ones show the tint exactly.
+            if (pixel.alpha() >= 250 && (qAbs(pixel.red() - colour.red()) > 2 || qAbs(pixel.green() - colour.green()) > 2 ||
+                qAbs(pixel.blue() - colour.blue()) > 2))
                 ink.onlyColour = false;
         }
     }
