@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // "About Quenlo": the name, the version and the maker's credits with a link to the maker's site.

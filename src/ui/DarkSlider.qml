@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // A continuous slider in the dark palette; the part below the value is drawn in the tint.

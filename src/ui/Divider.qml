@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Layouts
 
 // The 1-point line between the window's sections.

@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // Stands in for the list while the folder holds no songs (or no folder is open).

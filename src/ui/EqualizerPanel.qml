@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 import QtQuick.Layouts
 

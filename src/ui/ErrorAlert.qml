@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -16,18 +17,22 @@ Dialog {
     padding: 18
     topPadding: 16
 
-    onClosed: player.errorMessage = undefined
+    onClosed: ViewSupport.dismissError(player)
+
+    // A popup needs a window: a message left by the model's start-up waits until there is one.
+    function follow() {
+        if (player.errorMessage === "")
+            close();
+        else if (parent && parent.Window.window)
+            open();
+    }
 
     Connections {
         target: alert.player
         function onErrorMessageChanged() {
-            if (alert.player.errorMessage !== "")
-                alert.open();
-            else
-                alert.close();
+            alert.follow();
         }
     }
-    Component.onCompleted: if (player.errorMessage !== "") open()
 
     background: Rectangle {
         color: DarkUI.raised

@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // A plain button (no bezel of its own) on a rounded face, with a tooltip that is also its

@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Layouts
 
 // The status bar: a dot and a word for the playing state, the product's name at the right.

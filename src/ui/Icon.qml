@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 
 // A named icon sized by a font size (points) and coloured like text.
 Image {

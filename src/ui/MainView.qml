@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Layouts
 
 // The window's content: it owns the one player model, keeps the playback time fresh and stacks
@@ -7,6 +8,8 @@ Rectangle {
     id: mainView
 
     readonly property alias player: model
+
+    readonly property bool onScreen: Window.window !== null
 
     color: DarkUI.background
     implicitWidth: 640
@@ -133,6 +136,8 @@ Rectangle {
             player: mainView.player
         }
     }
+
+    onOnScreenChanged: alert.follow()
 
     ErrorAlert {
         id: alert

@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // The application's one window: the main view under a menu bar with "About Quenlo" and Quit.

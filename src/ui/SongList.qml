@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // The folder's songs, realised lazily. When the list comes on screen it shows the loaded track's
@@ -28,8 +29,9 @@ ListView {
     Accessible.role: Accessible.List
     Accessible.name: "Songs"
 
-    onHeightChanged: showLoadedTrack()
-    Component.onCompleted: showLoadedTrack()
+    // Positioning waits until the view has laid itself out at its first real size.
+    onHeightChanged: Qt.callLater(showLoadedTrack)
+    Component.onCompleted: Qt.callLater(showLoadedTrack)
 
     ScrollBar.vertical: ScrollBar {
         policy: ScrollBar.AsNeeded

@@ -1,4 +1,5 @@
 import QtQuick
+import Quenlo
 import QtQuick.Controls
 
 // The tooltip every control of the window shows on hover, in the dark palette.

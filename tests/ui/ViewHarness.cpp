@@ -98,6 +98,12 @@ QList<QQuickItem*> ViewHarness::items(const QString& name) const {
     return found;
 }
 
+QList<QQuickItem*> ViewHarness::allItems() const {
+    QList<QQuickItem*> found{m_view->contentItem()};
+    for (qsizetype at = 0; at < found.size(); ++at) found += found[at]->childItems();
+    return found;
+}
+
 QQuickItem* ViewHarness::item(const QString& name) const {
     const QList<QQuickItem*> found = items(name);
     return found.isEmpty() ? nullptr : found.constFirst();

@@ -38,6 +38,8 @@ public:
     QQuickItem* item(const QString& name) const;
     // All items named `name`, in tree order.
     QList<QQuickItem*> items(const QString& name) const;
+    // Every item of the window, overlay included.
+    QList<QQuickItem*> allItems() const;
     // The song list's row for `index`, made visible first; null if none.
     QQuickItem* row(int index) const;
     QQuickItem* rowPart(int index, const QString& name) const;

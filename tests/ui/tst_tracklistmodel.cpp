@@ -44,7 +44,9 @@ private:
 private slots:
     void initTestCase() {
         m_tone = m_dir.filePath("tone.wav");
-        QVERIFY(fixtures::makeTone(m_tone, {.seconds = 0.2}));
+        fixtures::Tone tone;
+        tone.seconds = 0.2;
+        QVERIFY(fixtures::makeTone(m_tone, tone));
     }
 
     void followsRescansKeyedByFile_data() {

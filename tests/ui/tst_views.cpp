@@ -1,5 +1,6 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -221,11 +222,11 @@ private slots:
             QQuickItem* button = harness.item(expected.name);
             QCOMPARE(button->width(), expected.width);
             QCOMPARE(button->height(), 34.0);
-            auto* face = qvariant_cast<QQuickItem*>(button->property("background"));
+            const int position = QStringList{"previousButton", "playPauseButton", "nextButton"}.indexOf(expected.name);
+            auto* face = qvariant_cast<QQuickItem*>(harness.items("transportFace").at(position)->property("background"));
             COMPARE_COLOUR(colourOf(face), expected.face);
             QCOMPARE(face->property("radius").toDouble(), 7.0);
-            QQuickItem* icon = harness.items("transportIcon").at(
-                QStringList{"previousButton", "playPauseButton", "nextButton"}.indexOf(expected.name));
+            QQuickItem* icon = harness.items("transportIcon").at(position);
             QCOMPARE(iconName(icon), expected.icon);
             QCOMPARE(icon->property("pointSize").toInt(), expected.iconSize);
             COMPARE_COLOUR(colourOf(icon), expected.iconColour);
@@ -269,13 +270,17 @@ private slots:
         QVERIFY(harness.show());
 
         // The restored row far down the list is in view when the window first shows.
+        QCOMPARE(harness.player().currentIndex(), 49);
         QQuickItem* list = harness.item("songList");
         QQuickItem* restored = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, restored), Q_ARG(int, 49));
         QVERIFY(restored);
         const qreal top = list->property("contentY").toDouble();
         QVERIFY(restored->y() >= top && restored->y() + restored->height() <= top + list->height());
-        QVERIFY(top > 0);
+        // ... and the list did scroll: the first row is out of view.
+        QQuickItem* first = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        QVERIFY(!first || first->y() + first->height() <= top);
         harness.grab("hundred-restored");
 
         struct Row {
@@ -384,10 +389,8 @@ private slots:
         QVERIFY(harness.show());
         harness.player().setEqVisible(true);
         harness.settle(300);
-        QList<QQuickItem*> all = harness.items(QString());
-        all += harness.view().contentItem()->findChildren<QQuickItem*>();
         int controls = 0;
-        for (QQuickItem* item : all) {
+        for (QQuickItem* item : harness.allItems()) {
             if (!item->isVisible() || !item->inherits("QQuickControl") || item->inherits("QQuickPopupItem") ||
                 item->inherits("QQuickScrollBar"))
                 continue;
@@ -397,7 +400,7 @@ private slots:
             QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
                      qPrintable(QString("%1 %2 has no name").arg(item->metaObject()->className(), item->objectName())));
         }
-        QVERIFY(controls >= 18);  // toolbar 7, equalizer 7, refresh, two rows
+        QVERIFY2(controls >= 17, qPrintable(QString::number(controls)));  // toolbar 7, equalizer 7, refresh, two rows
     }
 
     void windowMinimumSizeAndAbout() {
@@ -411,7 +414,7 @@ private slots:
         QCOMPARE(window->title(), "Quenlo");
         QCOMPARE(window->minimumWidth(), 500);
         auto* mainView = window->findChild<QQuickItem*>("mainView");
-        QCOMPARE(window->minimumHeight() - int(mainView->y()), 300);
+        QCOMPARE(window->minimumHeight() - window->height() + int(mainView->height()), 300);
 
         QObject* about = window->findChild<QObject*>("aboutDialog");
         QMetaObject::invokeMethod(about, "open");
