@@ -38,14 +38,11 @@ Rectangle {
             color: DarkUI.muted
         }
 
-        Item {
-            Layout.fillWidth: true
-        }
-
+        // Takes the flexible space itself, right-aligned, so a long name is cut short in place.
         Text {
             objectName: "folderText"
             Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
+            horizontalAlignment: Text.AlignRight
             text: ViewSupport.folderText(header.player.folderURL, header.player.includeSubfolders)
             font.pixelSize: 11
             color: DarkUI.muted

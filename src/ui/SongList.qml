@@ -16,8 +16,13 @@ ListView {
             return;
         shownLoadedTrack = true;
         const loaded = player.currentIndex;
-        if (loaded !== undefined && loaded >= 0 && loaded < count)
-            positionViewAtIndex(loaded, ListView.Contain);
+        if (loaded === undefined || loaded < 0 || loaded >= count)
+            return;
+        // Not ListView.Contain: for a row not built yet it jumps the row to the top first.
+        const row = itemAtIndex(loaded);
+        if (row && row.y >= contentY && row.y + row.height <= contentY + height)
+            return;
+        positionViewAtIndex(loaded, row && row.y < contentY ? ListView.Beginning : ListView.End);
     }
 
     clip: true

@@ -281,6 +281,8 @@ private slots:
         QQuickItem* first = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
         QVERIFY(!first || first->y() + first->height() <= top);
+        // The least scroll from the top leaves the row at the bottom edge.
+        QVERIFY(qAbs(restored->y() + restored->height() - (top + list->height())) < 1);
         harness.grab("hundred-restored");
 
         struct Row {
