@@ -17,4 +17,8 @@ std::optional<QByteArray> makeBookmark(const QString& folderPath);
 // or the folder cannot be found (the stored path then carries the restore).
 std::optional<QString> resolveBookmark(const QByteArray& bookmark);
 
+// The same for paths in the file system's own bytes, which need not be valid UTF-8.
+std::optional<QByteArray> makeBookmarkFromBytes(const QByteArray& folderPath);
+std::optional<QByteArray> resolveBookmarkBytes(const QByteArray& bookmark);
+
 }  // namespace quenlo

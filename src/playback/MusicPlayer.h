@@ -136,6 +136,11 @@ private:
     bool rewireGraph(const AudioFile& file, std::string* error);
     void schedule(double seconds, bool resume);
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
+    std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
+                                            int64_t startFrame);
+    void failLoad(const QUrl& url, const std::string& error);
+    void applyVolume();
+    void setEqualizerBypass(bool bypass);
     void recordFolder(const QUrl& url);
 
     // Each assignment notifies, equal values included.

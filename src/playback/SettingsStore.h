@@ -7,8 +7,10 @@
 #include <QList>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QSettings;
+class QTimer;
 
 namespace quenlo {
 
@@ -35,6 +37,10 @@ public:
     // Absent when nothing is stored.
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
+    // The value when it is a number; absent when nothing is stored or it is of another kind.
+    std::optional<double> numberValue(const QString& key) const;
+    // The value when it is a boolean ("true"/"false", or a number); absent otherwise.
+    std::optional<bool> booleanValue(const QString& key) const;
 
     void setDouble(const QString& key, double value);
     void setBool(const QString& key, bool value);
@@ -46,7 +52,16 @@ public:
     void flush();
 
 private:
+    std::optional<QVariant> storedValue(const QString& key) const;
+    void write(const QString& key, const QVariant& value);
+    void rewriteCleanly();
+
     std::unique_ptr<QSettings> m_settings;
+    // Changes not yet handed to QSettings; bursts (slider drags) reach the disk as one write.
+    QVariantMap m_pending;
+    std::unique_ptr<QTimer> m_flushTimer;
+    // The file held junk or could not be parsed: the next write replaces it with our keys only.
+    bool m_needsCleanRewrite = false;
 };
 
 }  // namespace quenlo

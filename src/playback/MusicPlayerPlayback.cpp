@@ -1,0 +1,86 @@
+// The audio graph, segment scheduling, completions and the playback clock.
+#include <QCoreApplication>
+#include <QPointer>
+
+#include "playback/MusicPlayer.h"
+#include "playback/SegmentFrames.h"
+#include "playback/TransportRules.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/PlayerNode.h"
+
+namespace quenlo {
+
+bool MusicPlayer::rewireGraph(const AudioFile& file, std::string* error) {
+    m_playerNode->stop();
+    m_engine->stop();
+    m_engine->disconnectNodeOutput(*m_playerNode);
+    m_engine->disconnectNodeOutput(*m_equalizer);
+    const AudioFormat format = file.processingFormat();
+    m_engine->connect(*m_playerNode, *m_equalizer, format);
+    m_engine->connect(*m_equalizer, m_engine->mainMixer(), format);
+    m_engine->mainMixer().setOutputVolume(float(m_volume));
+    m_engine->prepare();
+    return m_engine->start(error);
+}
+
+void MusicPlayer::schedule(double seconds, bool resume) {
+    if (!m_audioFile) return;
+    const qint64 generation = ++m_playbackGeneration;
+    m_playerNode->stop();
+
+    const int64_t length = m_audioFile->length();
+    const int64_t startFrame = startFrameFor(seconds, m_playbackSampleRate, length);
+    // A file whose rate is not positive has only frame 0 to start from.
+    m_playbackOffset = m_playbackSampleRate > 0 ? double(startFrame) / m_playbackSampleRate : 0.0;
+    setCurrentTime(m_playbackOffset);
+
+    const int64_t remainingFrames = length - startFrame;
+    bool playing = false;
+    if (remainingFrames >= 1) {
+        const uint32_t frameCount = segmentFrameCount(remainingFrames);
+        m_playerNode->scheduleSegment(m_audioFile, startFrame, frameCount,
+                                      completionHandler(generation, frameCount, remainingFrames, startFrame));
+        if (resume) m_playerNode->play();
+        playing = resume;
+    }
+    setIsPlaying(playing);
+    updateNowPlaying();
+}
+
+// Runs on an engine thread: it only carries the captured values over to the main thread, where the
+// model may already be gone.
+std::function<void()> MusicPlayer::completionHandler(qint64 generation, uint32_t frameCount,
+                                                     int64_t remainingFrames, int64_t startFrame) {
+    return [model = QPointer<MusicPlayer>(this), generation, frameCount, remainingFrames, startFrame] {
+        QCoreApplication* mainThreadContext = QCoreApplication::instance();
+        if (!mainThreadContext) return;
+        QMetaObject::invokeMethod(
+            mainThreadContext,
+            [model, generation, frameCount, remainingFrames, startFrame] {
+                if (model) model->segmentCompleted(generation, frameCount, remainingFrames, startFrame);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
+                                   int64_t startFrame) {
+    if (generation != m_playbackGeneration) return;
+    if (int64_t(frameCount) < remainingFrames) {
+        // Cut at the 32-bit limit: the rest of the file follows at once.
+        schedule(double(startFrame + int64_t(frameCount)) / m_playbackSampleRate, true);
+        return;
+    }
+    next();
+}
+
+void MusicPlayer::refreshPlaybackTime() {
+    if (!m_isPlaying) return;
+    if (const auto nodeTime = m_playerNode->playerTime())
+        setCurrentTime(
+            playbackPosition(m_playbackOffset, nodeTime->sampleTime, nodeTime->sampleRate, m_duration));
+    if (refreshPublishesNowPlaying(m_currentTime)) updateNowPlaying();
+}
+
+}  // namespace quenlo
