@@ -26,17 +26,21 @@ struct TrackFolder {
     QTemporaryDir dir;
 
     bool make() {
-        using fixtures::Tone;
         return dir.isValid() &&
-               fixtures::makeTone(path("01 Long.mp3"), Tone{.frequency = 440,
-                                                            .seconds = 20,
-                                                            .tags = {{"title", "Long Song"},
-                                                                     {"artist", "The Artist"},
-                                                                     {"album", "The Album"}}}) &&
-               fixtures::makeTone(path("02 Plain.wav"), Tone{.frequency = 660, .seconds = 4}) &&
                fixtures::makeTone(
-                   path("03 Third.m4a"),
-                   Tone{.frequency = 880, .seconds = 4, .tags = {{"title", "Third"}, {"artist", "Other"}}});
+                   path("01 Long.mp3"),
+                   tone(440, 20,
+                        {{"title", "Long Song"}, {"artist", "The Artist"}, {"album", "The Album"}})) &&
+               fixtures::makeTone(path("02 Plain.wav"), tone(660, 4, {})) &&
+               fixtures::makeTone(path("03 Third.m4a"),
+                                  tone(880, 4, {{"title", "Third"}, {"artist", "Other"}}));
+    }
+    static fixtures::Tone tone(double frequency, double seconds, const QMap<QString, QString>& tags) {
+        fixtures::Tone tone;
+        tone.frequency = frequency;
+        tone.seconds = seconds;
+        tone.tags = tags;
+        return tone;
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     QUrl url() const { return QUrl::fromLocalFile(dir.path()); }
