@@ -1,0 +1,342 @@
+#include "playback/engine/AudioEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "playback/engine/EqualizerState.h"
+#include "playback/engine/PlayerNodeState.h"
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace quenlo {
+namespace {
+
+// While the ring is full, the decoder looks again this often: a fraction of the decode-ahead.
+constexpr auto kDecoderPoll = std::chrono::milliseconds(10);
+// How often rendered segments are checked against what the output has played.
+constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
+
+// Filters fed silence decay into denormal numbers, which are slow on x86; flush them to zero.
+class DenormalsAreZero {
+public:
+#if defined(__SSE__)
+    DenormalsAreZero() : m_saved(_mm_getcsr()) {
+        _mm_setcsr(m_saved | 0x8040);
+    }
+    ~DenormalsAreZero() {
+        _mm_setcsr(m_saved);
+    }
+
+private:
+    unsigned m_saved;
+#endif
+};
+
+}  // namespace
+
+struct AudioEngine::State final : AudioRenderSource, NodeHost {
+    explicit State(std::unique_ptr<AudioOutput> audioOutput, MainMixer& mainMixer)
+        : output(std::move(audioOutput)), mixer(mainMixer) {
+        decoderThread = std::thread([this] { runDecoder(); });
+        completionThread = std::thread([this] { runCompletions(); });
+    }
+
+    ~State() {
+        {
+            std::lock_guard lock(mutex);
+            quitting = true;
+        }
+        decoderWake.notify_all();
+        completionWake.notify_all();
+        decoded.notify_all();
+        decoderThread.join();
+        completionThread.join();
+    }
+
+    // NodeHost
+    void wakeDecoder() override {
+        {
+            std::lock_guard lock(mutex);
+            decoderWakeRequested = true;
+        }
+        decoderWake.notify_one();
+    }
+
+    void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) override {
+        {
+            std::lock_guard lock(mutex);
+            for (auto& handler : handlers) discarded.push_back(std::move(handler));
+        }
+        completionWake.notify_one();
+    }
+
+    bool isRunning() const override { return running.load(std::memory_order_acquire); }
+
+    // AudioRenderSource
+    void render(float* destination, int64_t frameCount) noexcept override;
+    void waitUntilReady(int64_t frameCount) override;
+
+    void runDecoder();
+    void runCompletions();
+    void fireHeardCompletions();
+    void applyVolume(float* destination, int64_t frameCount) noexcept;
+
+    std::unique_ptr<AudioOutput> output;
+    MainMixer& mixer;
+
+    // Main thread: the graph.
+    std::vector<PlayerNode*> attachedNodes;
+    std::vector<EqualizerUnit*> attachedUnits;
+    PlayerNode* nodeIntoUnit = nullptr;
+    EqualizerUnit* unitIntoMixer = nullptr;
+    AudioFormat mixerFormat;
+
+    // Fixed while the output runs; read by the audio thread.
+    PlayerNode::State* renderNode = nullptr;
+    EqualizerUnit* renderUnit = nullptr;
+    int renderChannels = 0;
+    int64_t renderedFrames = 0;  // audio thread
+    float heardVolume = 1;       // audio thread: the volume the last frame was rendered with
+    std::atomic<uint64_t> outputRun{0};
+    std::atomic<bool> running{false};
+
+    // Guarded by mutex: the engine threads' work and their membership lists.
+    std::mutex mutex;
+    std::condition_variable decoderWake;
+    std::condition_variable completionWake;
+    std::condition_variable decoded;
+    bool quitting = false;
+    bool decoderWakeRequested = false;
+    std::vector<PlayerNode::State*> decodingNodes;
+    struct Rendered {
+        PlayerNode::State* node;
+        SegmentRendered segment;
+    };
+    std::deque<Rendered> awaitingHeard;
+    std::vector<PlayerNode::CompletionHandler> discarded;
+    uint64_t finishedRun = 0;  // every segment rendered in this run or before counts as heard
+
+    std::thread decoderThread;
+    std::thread completionThread;
+};
+
+void AudioEngine::State::render(float* destination, int64_t frameCount) noexcept {
+    DenormalsAreZero denormalsAreZero;
+    const int channels = renderChannels;
+    int64_t filled = 0;
+    if (renderNode != nullptr)
+        filled = renderNode->render(destination, frameCount, channels, renderedFrames,
+                                    outputRun.load(std::memory_order_relaxed));
+    std::fill(destination + filled * channels, destination + frameCount * channels, 0.0f);
+    if (renderUnit != nullptr)
+        renderUnit->m_state->process(renderUnit->bands(), renderUnit->bypass(), destination, frameCount);
+    applyVolume(destination, frameCount);
+    renderedFrames += frameCount;
+}
+
+// A change of volume ramps across the buffer, so that it never steps.
+void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noexcept {
+    const float target = mixer.outputVolume();
+    const float from = heardVolume;
+    heardVolume = target;
+    if (from == 1.0f && target == 1.0f) return;
+    const int channels = renderChannels;
+    for (int64_t frame = 0; frame < frameCount; ++frame) {
+        const float gain =
+            from + (target - from) * static_cast<float>(frame + 1) / static_cast<float>(frameCount);
+        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
+    }
+}
+
+void AudioEngine::State::waitUntilReady(int64_t frameCount) {
+    PlayerNode::State* node = renderNode;
+    if (node == nullptr) return;
+    std::unique_lock lock(mutex);
+    while (!quitting && node->playing.load(std::memory_order_acquire) && node->framesReady() < frameCount &&
+           node->isDecoding()) {
+        decoderWakeRequested = true;
+        decoderWake.notify_one();
+        decoded.wait_for(lock, kDecoderPoll);
+    }
+}
+
+void AudioEngine::State::runDecoder() {
+    std::vector<float> scratch;
+    std::unique_lock lock(mutex);
+    while (!quitting) {
+        bool progressed = false;
+        bool anyFull = false;
+        const auto nodes = decodingNodes;
+        lock.unlock();
+        for (PlayerNode::State* node : nodes) {
+            const DecodeProgress progress = node->decodeStep(scratch);
+            progressed = progressed || progress == DecodeProgress::Decoded;
+            anyFull = anyFull || progress == DecodeProgress::RingFull;
+        }
+        lock.lock();
+        if (progressed) {
+            decoded.notify_all();
+            continue;
+        }
+        if (!decoderWakeRequested) {
+            if (anyFull)
+                decoderWake.wait_for(lock, kDecoderPoll);
+            else
+                decoderWake.wait(lock, [this] { return quitting || decoderWakeRequested; });
+        }
+        decoderWakeRequested = false;
+    }
+}
+
+void AudioEngine::State::fireHeardCompletions() {
+    std::vector<PlayerNode::CompletionHandler> ready;
+    {
+        std::lock_guard lock(mutex);
+        for (PlayerNode::State* node : decodingNodes) {
+            SegmentRendered segment;
+            while (node->rendered.pop(&segment, 1) == 1) awaitingHeard.push_back({node, segment});
+        }
+        const uint64_t run = outputRun.load(std::memory_order_acquire);
+        const int64_t heard = output->framesHeard();
+        while (!awaitingHeard.empty()) {
+            const Rendered& next = awaitingHeard.front();
+            const bool isHeard = next.segment.outputRun <= finishedRun ||
+                                 (next.segment.outputRun == run && next.segment.outputFrame <= heard);
+            if (!isHeard) break;
+            ready.push_back(next.node->takeHandler(next.segment.segmentId));
+            awaitingHeard.pop_front();
+        }
+        for (auto& handler : discarded) ready.push_back(std::move(handler));
+        discarded.clear();
+    }
+    for (const auto& handler : ready)
+        if (handler) handler();
+}
+
+void AudioEngine::State::runCompletions() {
+    std::unique_lock lock(mutex);
+    while (!quitting) {
+        lock.unlock();
+        fireHeardCompletions();
+        lock.lock();
+        if (quitting) break;
+        completionWake.wait_for(lock, kCompletionPoll);
+    }
+}
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output)
+    : m_state(std::make_unique<State>(std::move(output), m_mixer)) {}
+
+AudioEngine::~AudioEngine() {
+    stop();
+    for (PlayerNode* node : m_state->attachedNodes) node->m_state->host = nullptr;
+}
+
+void AudioEngine::attach(PlayerNode& node) {
+    if (std::find(m_state->attachedNodes.begin(), m_state->attachedNodes.end(), &node) !=
+        m_state->attachedNodes.end())
+        return;
+    m_state->attachedNodes.push_back(&node);
+    node.m_state->host = m_state.get();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->decodingNodes.push_back(node.m_state.get());
+    }
+    m_state->wakeDecoder();
+}
+
+void AudioEngine::attach(EqualizerUnit& unit) {
+    if (std::find(m_state->attachedUnits.begin(), m_state->attachedUnits.end(), &unit) ==
+        m_state->attachedUnits.end())
+        m_state->attachedUnits.push_back(&unit);
+}
+
+void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format) {
+    attach(source);
+    attach(destination);
+    m_state->nodeIntoUnit = &source;
+    source.m_state->format = format;
+}
+
+void AudioEngine::connect(EqualizerUnit& source, MainMixer&, const AudioFormat& format) {
+    attach(source);
+    m_state->unitIntoMixer = &source;
+    m_state->mixerFormat = format;
+}
+
+void AudioEngine::disconnectNodeOutput(PlayerNode& node) {
+    if (m_state->nodeIntoUnit == &node) m_state->nodeIntoUnit = nullptr;
+}
+
+void AudioEngine::disconnectNodeOutput(EqualizerUnit& unit) {
+    if (m_state->unitIntoMixer == &unit) m_state->unitIntoMixer = nullptr;
+}
+
+MainMixer& AudioEngine::mainMixer() {
+    return m_mixer;
+}
+
+void AudioEngine::prepare() {
+    if (m_state->unitIntoMixer != nullptr && !isRunning()) {
+        EqualizerUnit& unit = *m_state->unitIntoMixer;
+        unit.m_state->prepare(m_state->mixerFormat, unit.bands(), unit.bypass());
+    }
+}
+
+bool AudioEngine::start(std::string* error) {
+    if (isRunning()) return true;
+    State& state = *m_state;
+    if (state.unitIntoMixer == nullptr || state.nodeIntoUnit == nullptr ||
+        state.mixerFormat.channelCount <= 0 || state.mixerFormat.sampleRate <= 0) {
+        if (error != nullptr) *error = "Nothing is connected to the output.";
+        return false;
+    }
+    if (state.mixerFormat.channelCount > kMaxChannels) {
+        if (error != nullptr) *error = "The output can't play more than 8 channels.";
+        return false;
+    }
+    if (state.unitIntoMixer->m_state->preparedFor != state.mixerFormat) prepare();
+    state.renderNode = state.nodeIntoUnit->m_state.get();
+    state.renderUnit = state.unitIntoMixer;
+    state.renderChannels = state.mixerFormat.channelCount;
+    state.renderedFrames = 0;
+    state.heardVolume = m_mixer.outputVolume();
+    state.outputRun.fetch_add(1, std::memory_order_acq_rel);
+    std::string outputError;
+    if (!state.output->start(state.mixerFormat, state, &outputError)) {
+        if (error != nullptr) *error = outputError;
+        return false;
+    }
+    state.running.store(true, std::memory_order_release);
+    return true;
+}
+
+void AudioEngine::stop() {
+    if (!isRunning()) return;
+    m_state->output->stop();
+    m_state->running.store(false, std::memory_order_release);
+    {
+        // What was handed to the output before it stopped is all of it that will be heard.
+        std::lock_guard lock(m_state->mutex);
+        m_state->finishedRun = m_state->outputRun.load(std::memory_order_acquire);
+    }
+    m_state->completionWake.notify_one();
+}
+
+bool AudioEngine::isRunning() const {
+    return m_state->isRunning();
+}
+
+AudioOutput& AudioEngine::output() {
+    return *m_state->output;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <vector>
+
+#include "playback/engine/AudioFormat.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/PeakingBiquad.h"
+
+namespace quenlo {
+
+// The audio thread's side of an EqualizerUnit: smoothed parameters and filter state per band.
+struct EqualizerUnit::State {
+    explicit State(int bandCount) : bands(static_cast<std::size_t>(bandCount)) {}
+
+    // Main thread, while not rendering: sizes the filters for the connected format.
+    void prepare(const AudioFormat& format, std::span<const EqualizerBand> parameters, bool unitBypass);
+
+    // Audio thread: filters `frames` interleaved frames in place.
+    void process(std::span<const EqualizerBand> parameters, bool unitBypass, float* interleaved,
+                 int64_t frames) noexcept;
+
+    struct Band {
+        float gain = 0;  // dB, as heard now; glides to the band's setting
+        float frequency = 1000;
+        float bandwidth = 1;
+        PeakingCoefficients coefficients;
+        BiquadState state;
+    };
+
+    std::vector<Band> bands;
+    float sampleRate = 44100;
+    int channels = 2;
+    float wet = 1;  // 1: filtered, 0: bypassed; fades between the two when the unit bypass changes
+    AudioFormat preparedFor;
+
+private:
+    void followParameters(std::span<const EqualizerBand> parameters, bool snap) noexcept;
+    void filterBlock(float* interleaved, int frames) noexcept;
+};
+
+}  // namespace quenlo

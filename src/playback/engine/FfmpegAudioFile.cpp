@@ -1,0 +1,93 @@
+#include "playback/engine/FfmpegAudioFile.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "playback/engine/FfmpegFrameReader.h"
+#include "playback/engine/FfmpegStream.h"
+#include "playback/engine/Mp3GaplessInfo.h"
+
+namespace quenlo {
+namespace {
+
+constexpr int kMaxChannels = 8;
+
+bool isPcm(AVCodecID codec) {
+    return codec >= AV_CODEC_ID_FIRST_AUDIO && codec < AV_CODEC_ID_ADPCM_IMA_QT;
+}
+
+// The frames the header records, when it records them in frames.
+std::optional<int64_t> headerLength(const FfmpegStream& stream) {
+    const AVStream& info = stream.stream();
+    if (info.duration != AV_NOPTS_VALUE && info.duration > 0)
+        return av_rescale_q(info.duration, info.time_base, AVRational{1, stream.sampleRate()});
+    if (isPcm(info.codecpar->codec_id) && info.nb_frames > 0) return info.nb_frames;
+    return std::nullopt;
+}
+
+// PCM: the header's length, but never more than the sample data actually present (a truncated copy).
+int64_t pcmLength(FfmpegStream& stream) {
+    const AVCodecParameters& parameters = stream.parameters();
+    const int bytesPerFrame = parameters.block_align > 0
+                                  ? parameters.block_align
+                                  : av_get_bits_per_sample(parameters.codec_id) / 8 * stream.channelCount();
+    AVIOContext* io = stream.format().pb;
+    const int64_t dataBytes = io != nullptr ? avio_size(io) - avio_tell(io) : -1;
+    const std::optional<int64_t> recorded = headerLength(stream);
+    if (dataBytes < 0 || bytesPerFrame <= 0) return recorded.value_or(0);
+    const int64_t present = dataBytes / bytesPerFrame;
+    return recorded ? std::min(*recorded, present) : present;
+}
+
+// Compressed formats other than MP3 may count padding in their header (ALAC in CAF does), or record
+// no length at all: the last packet, decoded, says where the audio really ends.
+int64_t compressedLength(FfmpegStream& stream) {
+    const std::optional<int64_t> recorded = headerLength(stream);
+    if (!recorded) return stream.sumOfPacketDurations();
+    if (!stream.seekBefore(std::max<int64_t>(0, *recorded - 1))) return *recorded;
+    const AVFrame* frame = stream.decodeNext();
+    const std::optional<int64_t> first = frame != nullptr ? stream.positionOf(*frame) : std::nullopt;
+    if (!first) return *recorded;
+    int64_t end = *first;
+    for (; frame != nullptr; frame = stream.decodeNext()) end += frame->nb_samples;
+    return std::min(*recorded, end);
+}
+
+int64_t exactLength(FfmpegStream& stream, const std::string& path) {
+    const AVCodecID codec = stream.parameters().codec_id;
+    if (isPcm(codec)) return pcmLength(stream);
+    if (codec == AV_CODEC_ID_MP3) {
+        if (const auto gapless = readMp3GaplessInfo(path)) return gapless->lengthInFrames();
+        return stream.sumOfPacketDurations();
+    }
+    return compressedLength(stream);
+}
+
+}  // namespace
+
+std::shared_ptr<const AudioFile> AudioFile::open(const std::string& path, std::string* error) {
+    OpenFailure failure{};
+    auto stream = FfmpegStream::open(path, &failure);
+    if (stream && stream->channelCount() > kMaxChannels) {
+        failure = OpenFailure::TooManyChannels;
+        stream.reset();
+    }
+    if (!stream) {
+        if (error != nullptr) *error = describe(failure);
+        return nullptr;
+    }
+    const AudioFormat format{static_cast<double>(stream->sampleRate()), stream->channelCount()};
+    const int64_t length = exactLength(*stream, path);
+    // A header that promises audio but no frame of it is present: the data was cut off.
+    if (length <= 0 && headerLength(*stream).value_or(0) > 0) {
+        if (error != nullptr) *error = describe(OpenFailure::Damaged);
+        return nullptr;
+    }
+    return std::make_shared<FfmpegAudioFile>(path, format, std::max<int64_t>(0, length));
+}
+
+std::unique_ptr<FrameReader> FfmpegAudioFile::openReader(int64_t startFrame) const {
+    return FfmpegFrameReader::open(m_path, std::clamp<int64_t>(startFrame, 0, m_length), m_length);
+}
+
+}  // namespace quenlo

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playback/engine/AudioFile.h"
+#include "playback/engine/FfmpegStream.h"
+
+namespace quenlo {
+
+// Decodes frames [startFrame, endFrame) of a file into interleaved float, sample-accurately.
+class FfmpegFrameReader final : public FrameReader {
+public:
+    // Null when the file can no longer be opened.
+    static std::unique_ptr<FfmpegFrameReader> open(const std::string& path, int64_t startFrame,
+                                                   int64_t endFrame);
+
+    int64_t read(float* destination, int64_t frameCount) override;
+
+private:
+    FfmpegFrameReader(std::unique_ptr<FfmpegStream> stream, int64_t startFrame, int64_t endFrame);
+    bool seekNear(const std::string& path);
+    // Decodes the next frame into m_pending; false at the end.
+    bool decodeIntoPending();
+    bool convert(const AVFrame& frame);
+
+    std::unique_ptr<FfmpegStream> m_stream;
+    ffmpeg::ResamplerHandle m_resampler;
+    int m_resamplerInputFormat = -1;
+    int m_channelCount;
+    std::vector<float> m_pending;
+    int64_t m_pendingFrames = 0;
+    int64_t m_pendingOffset = 0;    // frames of m_pending already handed out or skipped
+    int64_t m_pendingPosition = 0;  // file frame of m_pending's first frame
+    int64_t m_startFrame;
+    int64_t m_endFrame;
+    bool m_positionFromTimestamps = false;
+    bool m_ended = false;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,193 @@
+#include "playback/engine/FfmpegStream.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+namespace quenlo {
+namespace {
+
+// Corrupt packets are skipped; this many in a row means the rest of the file is unusable.
+constexpr int kMaxConsecutiveErrors = 64;
+
+OpenFailure failureFromFileSystem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
+    if (S_ISDIR(info.st_mode)) return OpenFailure::Folder;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+        return info.st_size == 0 ? OpenFailure::Empty : OpenFailure::NotAudio;
+    }
+    return OpenFailure::Unreadable;
+}
+
+// A file that opens but that no demuxer accepts: damaged when its first bytes still look like
+// a known container (a header cut short), not audio otherwise.
+OpenFailure failureFromContent(const std::string& path) {
+    std::array<unsigned char, 4096 + AVPROBE_PADDING_SIZE> bytes{};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return OpenFailure::Unreadable;
+    const std::size_t size = std::fread(bytes.data(), 1, 4096, file);
+    std::fclose(file);
+    AVProbeData probe{};
+    probe.filename = "";
+    probe.buf = bytes.data();
+    probe.buf_size = static_cast<int>(size);
+    int score = 0;
+    const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+    return format != nullptr && score >= AVPROBE_SCORE_EXTENSION ? OpenFailure::Damaged
+                                                                 : OpenFailure::NotAudio;
+}
+
+}  // namespace
+
+std::string describe(OpenFailure failure) {
+    switch (failure) {
+        case OpenFailure::Missing:
+            return "The file doesn't exist.";
+        case OpenFailure::Unreadable:
+            return "You don't have permission to read the file.";
+        case OpenFailure::Folder:
+            return "It is a folder, not a file.";
+        case OpenFailure::Empty:
+            return "The file is empty.";
+        case OpenFailure::NotAudio:
+            return "The file isn't in a format that can be played.";
+        case OpenFailure::Damaged:
+            return "The file is damaged or incomplete.";
+        case OpenFailure::NoAudioStream:
+            return "The file contains no audio.";
+        case OpenFailure::Unsupported:
+            return "The file's audio encoding isn't supported.";
+        case OpenFailure::TooManyChannels:
+            return "The file has more than 8 audio channels.";
+    }
+    return "The file couldn't be opened.";
+}
+
+std::unique_ptr<FfmpegStream> FfmpegStream::open(const std::string& path, OpenFailure* failure) {
+    const OpenFailure fileFailure = failureFromFileSystem(path);
+    if (fileFailure != OpenFailure::NotAudio) {
+        *failure = fileFailure;
+        return nullptr;
+    }
+    auto result = std::unique_ptr<FfmpegStream>(new FfmpegStream);
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
+        *failure = failureFromContent(path);
+        return nullptr;
+    }
+    result->m_format.reset(format);
+
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            result->m_streamIndex = static_cast<int>(i);
+            break;
+        }
+    }
+    if (result->m_streamIndex < 0) {
+        *failure = OpenFailure::NoAudioStream;
+        return nullptr;
+    }
+    AVStream* stream = format->streams[result->m_streamIndex];
+    // MP3 reveals its rate and channels only in its frames; other formats have them in the header,
+    // and reading stream info costs milliseconds there.
+    if (stream->codecpar->sample_rate <= 0 || stream->codecpar->ch_layout.nb_channels <= 0) {
+        if (avformat_find_stream_info(format, nullptr) < 0 || stream->codecpar->sample_rate <= 0 ||
+            stream->codecpar->ch_layout.nb_channels <= 0) {
+            *failure = OpenFailure::Damaged;
+            return nullptr;
+        }
+    }
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (static_cast<int>(i) != result->m_streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+
+    const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+    result->m_codec.reset(decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!result->m_codec || avcodec_parameters_to_context(result->m_codec.get(), stream->codecpar) < 0) {
+        *failure = OpenFailure::Unsupported;
+        return nullptr;
+    }
+    // Decoders move timestamps past the samples they skip (encoder delay) only with this set.
+    result->m_codec->pkt_timebase = stream->time_base;
+    if (avcodec_open2(result->m_codec.get(), decoder, nullptr) < 0) {
+        *failure = OpenFailure::Unsupported;
+        return nullptr;
+    }
+    result->m_packet.reset(av_packet_alloc());
+    result->m_frame.reset(av_frame_alloc());
+    result->m_originTimestamp = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return result;
+}
+
+int64_t FfmpegStream::framePosition(int64_t timestamp) const {
+    return av_rescale_q(timestamp - m_originTimestamp, stream().time_base, AVRational{1, sampleRate()});
+}
+
+int64_t FfmpegStream::timestampOf(int64_t position) const {
+    return m_originTimestamp + av_rescale_q(position, AVRational{1, sampleRate()}, stream().time_base);
+}
+
+bool FfmpegStream::seekBefore(int64_t position) {
+    const int64_t target = timestampOf(position);
+    if (avformat_seek_file(m_format.get(), m_streamIndex, INT64_MIN, target, target, 0) < 0) return false;
+    avcodec_flush_buffers(m_codec.get());
+    m_inputEnded = false;
+    m_decoderDrained = false;
+    m_consecutiveErrors = 0;
+    return true;
+}
+
+bool FfmpegStream::readPacket() {
+    while (true) {
+        const int result = av_read_frame(m_format.get(), m_packet.get());
+        if (result < 0) return false;  // the end, or a read error: both end the stream
+        if (m_packet->stream_index == m_streamIndex) return true;
+        av_packet_unref(m_packet.get());
+    }
+}
+
+const AVFrame* FfmpegStream::decodeNext() {
+    while (!m_decoderDrained) {
+        const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
+        if (received == 0) {
+            m_consecutiveErrors = 0;
+            return m_frame.get();
+        }
+        const bool needsInput = received == AVERROR(EAGAIN) && !m_inputEnded;
+        if (!needsInput &&
+            (received == AVERROR_EOF || m_inputEnded || ++m_consecutiveErrors > kMaxConsecutiveErrors)) {
+            m_decoderDrained = true;
+            break;
+        }
+        if (!needsInput) continue;
+        if (!readPacket()) {
+            m_inputEnded = true;
+            avcodec_send_packet(m_codec.get(), nullptr);
+            continue;
+        }
+        const int sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+        av_packet_unref(m_packet.get());
+        if (sent < 0 && ++m_consecutiveErrors > kMaxConsecutiveErrors) m_decoderDrained = true;
+    }
+    return nullptr;
+}
+
+std::optional<int64_t> FfmpegStream::positionOf(const AVFrame& frame) const {
+    if (frame.best_effort_timestamp == AV_NOPTS_VALUE) return std::nullopt;
+    return framePosition(frame.best_effort_timestamp);
+}
+
+int64_t FfmpegStream::sumOfPacketDurations() {
+    int64_t total = 0;
+    while (readPacket()) {
+        total += m_packet->duration;
+        av_packet_unref(m_packet.get());
+    }
+    return av_rescale_q(total, stream().time_base, AVRational{1, sampleRate()});
+}
+
+}  // namespace quenlo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "playback/engine/FfmpegHandles.h"
+
+namespace quenlo {
+
+// Why a file could not be opened, each with a description a user can read.
+enum class OpenFailure {
+    Missing,
+    Unreadable,
+    Folder,
+    Empty,
+    NotAudio,
+    Damaged,
+    NoAudioStream,
+    Unsupported,
+    TooManyChannels
+};
+std::string describe(OpenFailure failure);
+
+// The first audio stream of one file with its decoder open: packets in, decoded frames out.
+// Used by one thread at a time.
+class FfmpegStream {
+public:
+    static std::unique_ptr<FfmpegStream> open(const std::string& path, OpenFailure* failure);
+
+    const AVStream& stream() const { return *m_format->streams[m_streamIndex]; }
+    const AVCodecParameters& parameters() const { return *stream().codecpar; }
+    AVFormatContext& format() { return *m_format; }
+    int sampleRate() const { return m_codec->sample_rate; }
+    int channelCount() const { return m_codec->ch_layout.nb_channels; }
+
+    // The frame position of a timestamp of the stream, counting from the stream's first sample.
+    int64_t framePosition(int64_t timestamp) const;
+    int64_t timestampOf(int64_t framePosition) const;
+
+    // Restarts decoding at a packet at or before `framePosition`; false when the file can't seek.
+    bool seekBefore(int64_t framePosition);
+
+    // The next decoded frame, valid until the next call; null once nothing more can be decoded
+    // (the end, or a file that failed mid-way).
+    const AVFrame* decodeNext();
+
+    // Frame position of a decoded frame, absent when the frame carries no timestamp.
+    std::optional<int64_t> positionOf(const AVFrame& frame) const;
+
+    // Demultiplexes (without decoding) from the current position to the end and returns the total
+    // duration of the packets in frames; for files whose header records no exact length.
+    int64_t sumOfPacketDurations();
+
+private:
+    bool readPacket();
+
+    ffmpeg::FormatHandle m_format;
+    ffmpeg::CodecHandle m_codec;
+    ffmpeg::PacketHandle m_packet;
+    ffmpeg::FrameHandle m_frame;
+    int m_streamIndex = -1;
+    int64_t m_originTimestamp = 0;
+    bool m_inputEnded = false;
+    bool m_decoderDrained = false;
+    int m_consecutiveErrors = 0;
+};
+
+}  // namespace quenlo

@@ -1,0 +1,50 @@
+#include "playback/engine/NullOutput.h"
+
+#include <algorithm>
+
+namespace quenlo {
+namespace {
+
+// advance() renders in slices no larger than the decoder's lead, so waiting for one never stalls.
+constexpr int64_t kSliceFrames = 4096;
+
+}  // namespace
+
+bool NullOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string*) {
+    m_format = format;
+    m_framesRendered.store(0, std::memory_order_release);
+    m_source.store(&source, std::memory_order_release);
+    return true;
+}
+
+void NullOutput::stop() {
+    m_source.store(nullptr, std::memory_order_release);
+    m_format = {};
+}
+
+int64_t NullOutput::framesHeard() const {
+    return m_framesRendered.load(std::memory_order_acquire);
+}
+
+AudioFormat NullOutput::format() const {
+    return m_format;
+}
+
+const std::vector<float>& NullOutput::advance(int64_t frameCount) {
+    AudioRenderSource* source = m_source.load(std::memory_order_acquire);
+    if (source == nullptr || frameCount <= 0) {
+        m_buffer.clear();
+        return m_buffer;
+    }
+    const auto channels = static_cast<std::size_t>(m_format.channelCount);
+    m_buffer.resize(static_cast<std::size_t>(frameCount) * channels);
+    for (int64_t done = 0; done < frameCount; done += kSliceFrames) {
+        const int64_t slice = std::min(kSliceFrames, frameCount - done);
+        source->waitUntilReady(slice);
+        source->render(m_buffer.data() + static_cast<std::size_t>(done) * channels, slice);
+        m_framesRendered.fetch_add(slice, std::memory_order_acq_rel);
+    }
+    return m_buffer;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,235 @@
+#include "playback/engine/PlayerNode.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "playback/engine/PlayerNodeState.h"
+
+namespace quenlo {
+namespace {
+
+// Decoding runs this far ahead of the audio thread, in seconds.
+constexpr double kDecodeAheadSeconds = 0.4;
+// The ring holds the decode-ahead at the highest rate and channel count accepted (192 kHz, 8 channels).
+constexpr std::size_t kRingSamples = 192000 / 2 * 8;
+constexpr std::size_t kRingChunks = 1024;
+constexpr std::size_t kRenderedCapacity = 256;
+constexpr int64_t kChunkFrames = 2048;
+constexpr uint64_t kEpochBits = 0xffff;
+
+}  // namespace
+
+PlayerNode::State::State() : samples(kRingSamples), chunks(kRingChunks), rendered(kRenderedCapacity) {}
+
+DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
+    std::unique_lock lock(mutex);
+    const uint64_t currentEpoch = epoch.load(std::memory_order_acquire);
+    if (decoding && decoding->epoch != currentEpoch) decoding.reset();
+    if (!decoding) {
+        if (undecoded.empty()) return DecodeProgress::NothingToDo;
+        decoding.emplace(std::move(undecoded.front()));
+        undecoded.pop_front();
+    }
+    Segment& segment = *decoding;
+    if (!segment.readerOpened) {
+        // Opening may seek and decode a little: not under the lock the main thread takes.
+        const auto file = segment.file;
+        lock.unlock();
+        auto reader = file->openReader(segment.startFrame);
+        lock.lock();
+        if (!decoding || decoding->epoch != epoch.load(std::memory_order_acquire)) {
+            decoding.reset();
+            return DecodeProgress::Decoded;
+        }
+        segment.reader = std::move(reader);
+        segment.readerOpened = true;
+    }
+
+    const AudioFormat fileFormat = segment.file->processingFormat();
+    const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
+    const auto aheadFrames = std::min(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
+                                      samples.capacity() / channels - kChunkFrames);
+    if (samples.readable() / channels >= aheadFrames || chunks.writable() == 0 ||
+        samples.writable() < kChunkFrames * channels)
+        return DecodeProgress::RingFull;
+
+    const int64_t wanted = std::min(kChunkFrames, segment.framesLeft);
+    scratch.resize(static_cast<std::size_t>(kChunkFrames) * channels);
+    lock.unlock();
+    const int64_t got = segment.reader && wanted > 0 ? segment.reader->read(scratch.data(), wanted) : 0;
+    lock.lock();
+    if (!decoding || decoding->epoch != epoch.load(std::memory_order_acquire)) {
+        decoding.reset();
+        return DecodeProgress::Decoded;
+    }
+    segment.framesLeft -= got;
+    const bool ends = got == 0 || segment.framesLeft == 0;
+    samples.push(scratch.data(), static_cast<std::size_t>(got) * channels);
+    chunks.push(SegmentChunk{segment.epoch, segment.id, static_cast<int32_t>(got),
+                             static_cast<int32_t>(channels), ends});
+    if (ends) {
+        decoding.reset();
+        m_segmentsDecoding.fetch_sub(1, std::memory_order_release);
+    }
+    return DecodeProgress::Decoded;
+}
+
+void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
+    if (m_renderEpoch != currentEpoch) {
+        m_renderEpoch = currentEpoch;
+        m_clockFrames = 0;
+        m_segmentEndPending = false;
+        publishClock();
+    }
+    if (m_hasChunk && m_chunk.epoch != currentEpoch) {
+        samples.pop(nullptr, static_cast<std::size_t>(m_chunkFramesLeft * m_chunk.channels));
+        m_hasChunk = false;
+    }
+    while (const SegmentChunk* next = chunks.peek()) {
+        if (next->epoch == currentEpoch) break;
+        samples.pop(nullptr,
+                    static_cast<std::size_t>(next->frames) * static_cast<std::size_t>(next->channels));
+        chunks.pop(nullptr, 1);
+    }
+}
+
+void PlayerNode::State::publishClock() noexcept {
+    clock.store((static_cast<uint64_t>(m_clockFrames) << 16) | (m_renderEpoch & kEpochBits),
+                std::memory_order_release);
+}
+
+int64_t PlayerNode::State::framesReady() noexcept {
+    discardStale(epoch.load(std::memory_order_acquire));
+    const int channels = std::max(1, format.channelCount);
+    return (m_hasChunk ? m_chunkFramesLeft : 0) + static_cast<int64_t>(samples.readable()) / channels;
+}
+
+int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,
+                                  uint64_t outputRun) noexcept {
+    discardStale(epoch.load(std::memory_order_acquire));
+    if (!playing.load(std::memory_order_acquire)) return 0;
+
+    int64_t filled = 0;
+    while (filled < frames) {
+        if (m_segmentEndPending) {
+            // If the completion thread is behind, hold the next segment back rather than lose a completion.
+            if (!rendered.push(SegmentRendered{m_chunk.segmentId, outputFrame + filled, outputRun})) break;
+            m_segmentEndPending = false;
+            m_hasChunk = false;
+            continue;
+        }
+        if (!m_hasChunk) {
+            const SegmentChunk* next = chunks.peek();
+            if (next == nullptr) break;
+            m_chunk = *next;
+            chunks.pop(nullptr, 1);
+            m_chunkFramesLeft = m_chunk.frames;
+            m_hasChunk = true;
+        }
+        if (m_chunk.channels != channels) {
+            // Decoded for another layout than the connection carries: it can't be played.
+            samples.pop(nullptr, static_cast<std::size_t>(m_chunkFramesLeft * m_chunk.channels));
+            m_chunkFramesLeft = 0;
+        }
+        const int64_t count = std::min(frames - filled, m_chunkFramesLeft);
+        samples.pop(destination + filled * channels, static_cast<std::size_t>(count * channels));
+        filled += count;
+        m_chunkFramesLeft -= count;
+        if (m_chunkFramesLeft == 0) {
+            if (m_chunk.endsSegment)
+                m_segmentEndPending = true;
+            else
+                m_hasChunk = false;
+        }
+    }
+    // The clock follows the output while playing, also past the end of the schedule, but not while
+    // the decoder is late: then the position stays with the audio.
+    const bool starved = filled < frames && (isDecoding() || chunks.readable() > 0 || m_segmentEndPending);
+    m_clockFrames += starved ? filled : frames;
+    publishClock();
+    return filled;
+}
+
+PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId) {
+    std::lock_guard lock(mutex);
+    const auto found = unfinished.find(segmentId);
+    if (found == unfinished.end()) return {};
+    CompletionHandler handler = std::move(found->second);
+    unfinished.erase(found);
+    return handler;
+}
+
+PlayerNode::PlayerNode() : m_state(std::make_unique<State>()) {}
+
+PlayerNode::~PlayerNode() = default;
+
+void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame,
+                                 uint32_t frameCount, CompletionHandler onCompletion) {
+    NodeHost* host = nullptr;
+    {
+        std::lock_guard lock(m_state->mutex);
+        State::Segment segment;
+        segment.id = m_state->nextSegmentId++;
+        segment.epoch = m_state->epoch.load(std::memory_order_relaxed);
+        segment.file = std::move(file);
+        segment.startFrame = std::max<int64_t>(0, startFrame);
+        const int64_t available = segment.file ? segment.file->length() - segment.startFrame : 0;
+        segment.framesLeft = std::clamp<int64_t>(available, 0, frameCount);
+        m_state->unfinished.emplace(segment.id, std::move(onCompletion));
+        m_state->undecoded.push_back(std::move(segment));
+        m_state->m_segmentsDecoding.fetch_add(1, std::memory_order_release);
+        host = m_state->host;
+    }
+    if (host != nullptr) host->wakeDecoder();
+}
+
+void PlayerNode::play() {
+    m_state->playedSinceStop.store(true, std::memory_order_release);
+    m_state->playing.store(true, std::memory_order_release);
+    if (m_state->host != nullptr) m_state->host->wakeDecoder();
+}
+
+void PlayerNode::pause() {
+    m_state->playing.store(false, std::memory_order_release);
+}
+
+void PlayerNode::stop() {
+    std::vector<CompletionHandler> discarded;
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->playing.store(false, std::memory_order_release);
+        m_state->playedSinceStop.store(false, std::memory_order_release);
+        m_state->epoch.fetch_add(1, std::memory_order_acq_rel);
+        m_state->undecoded.clear();
+        m_state->m_segmentsDecoding.store(0, std::memory_order_release);
+        for (auto& [id, handler] : m_state->unfinished) discarded.push_back(std::move(handler));
+        m_state->unfinished.clear();
+    }
+    if (discarded.empty()) return;
+    if (m_state->host != nullptr) {
+        m_state->host->postCompletions(std::move(discarded));
+        m_state->host->wakeDecoder();
+    } else {
+        // Not attached, so no engine thread exists; still never the caller's thread.
+        std::thread([handlers = std::move(discarded)] {
+            for (const auto& handler : handlers)
+                if (handler) handler();
+        }).detach();
+    }
+}
+
+bool PlayerNode::isPlaying() const {
+    return m_state->playing.load(std::memory_order_acquire);
+}
+
+std::optional<PlayerTime> PlayerNode::playerTime() const {
+    if (m_state->host == nullptr || !m_state->host->isRunning() ||
+        !m_state->playedSinceStop.load(std::memory_order_acquire) || m_state->format.sampleRate <= 0)
+        return std::nullopt;
+    const uint64_t clock = m_state->clock.load(std::memory_order_acquire);
+    const uint64_t currentEpoch = m_state->epoch.load(std::memory_order_acquire);
+    const bool current = (clock & kEpochBits) == (currentEpoch & kEpochBits);
+    return PlayerTime{current ? static_cast<int64_t>(clock >> 16) : 0, m_state->format.sampleRate};
+}
+
+}  // namespace quenlo

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "playback/engine/AudioFile.h"
+#include "playback/engine/AudioFormat.h"
+#include "playback/engine/PlayerNode.h"
+#include "playback/engine/SpscRing.h"
+
+namespace quenlo {
+
+// A run of decoded frames in the ring, all from one segment.
+struct SegmentChunk {
+    uint64_t epoch = 0;  // the node's epoch when decoded; chunks of an older epoch were discarded by stop()
+    uint64_t segmentId = 0;
+    int32_t frames = 0;
+    int32_t channels = 0;
+    bool endsSegment = false;
+};
+
+// A segment whose last frame the audio thread has handed to the output.
+struct SegmentRendered {
+    uint64_t segmentId = 0;
+    int64_t outputFrame = 0;  // the output's frame count just after that last frame
+    uint64_t outputRun = 0;   // which start() of the output the count belongs to
+};
+
+// What the node needs from the engine it is attached to.
+class NodeHost {
+public:
+    virtual void wakeDecoder() = 0;
+    // Runs the handlers soon on an engine thread.
+    virtual void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) = 0;
+    virtual bool isRunning() const = 0;
+
+protected:
+    ~NodeHost() = default;
+};
+
+enum class DecodeProgress { Decoded, RingFull, NothingToDo };
+
+// Shared by the main thread (schedule, play, pause, stop), the decoder thread (decodeStep), the audio
+// thread (render) and the completion thread (takeHandler). The mutex is never taken by the audio
+// thread: it meets the decoder through the two rings and the atomics.
+struct PlayerNode::State {
+    State();
+
+    // Decoder thread: decodes the next chunk of the current segment into the rings.
+    DecodeProgress decodeStep(std::vector<float>& scratch);
+
+    // Audio thread: fills up to `frames` frames of `channels` channels, returns how many it filled.
+    int64_t render(float* destination, int64_t frames, int channels, int64_t outputFrame,
+                   uint64_t outputRun) noexcept;
+    // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
+    // current epoch ready to render, dropping what stop() discarded.
+    int64_t framesReady() noexcept;
+    // True while scheduled frames are still to come from the decoder.
+    bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
+
+    // Completion thread: the handler of a segment not yet completed; empty once completed.
+    CompletionHandler takeHandler(uint64_t segmentId);
+
+    struct Segment {
+        uint64_t id = 0;
+        uint64_t epoch = 0;
+        std::shared_ptr<const AudioFile> file;
+        int64_t startFrame = 0;
+        int64_t framesLeft = 0;
+        std::unique_ptr<FrameReader> reader;
+        bool readerOpened = false;
+    };
+
+    std::mutex mutex;
+    NodeHost* host = nullptr;                          // main thread
+    AudioFormat format;                                // main thread: the format of the node's connection
+    std::deque<Segment> undecoded;                     // guarded by mutex
+    std::optional<Segment> decoding;                   // guarded by mutex; the decoder's current segment
+    std::map<uint64_t, CompletionHandler> unfinished;  // guarded by mutex
+    uint64_t nextSegmentId = 1;                        // guarded by mutex
+
+    std::atomic<uint64_t> epoch{0};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> playedSinceStop{false};
+    // The clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a newer stop().
+    std::atomic<uint64_t> clock{0};
+
+    SpscRing<float> samples;
+    SpscRing<SegmentChunk> chunks;
+    SpscRing<SegmentRendered> rendered;
+
+private:
+    void discardStale(uint64_t currentEpoch) noexcept;
+    void publishClock() noexcept;
+
+    std::atomic<int> m_segmentsDecoding{0};
+
+    // Audio thread only.
+    SegmentChunk m_chunk;
+    int64_t m_chunkFramesLeft = 0;
+    bool m_hasChunk = false;
+    bool m_segmentEndPending = false;
+    uint64_t m_renderEpoch = 0;
+    int64_t m_clockFrames = 0;
+
+    friend class PlayerNode;
+};
+
+}  // namespace quenlo
