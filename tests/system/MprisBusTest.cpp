@@ -158,7 +158,8 @@ private slots:
             {"metadata", "--format", "{{title}}|{{artist}}|{{album}}|{{mpris:length}}|{{mpris:trackid}}"});
         const qlonglong length = toMicroseconds(player().duration());
         QVERIFY(qAbs(length - 20'000'000) < 100'000);
-        QCOMPARE(shown.out, QString("Long Song|The Artist|The Album|%1|%2")
+        // playerctl quotes object paths.
+        QCOMPARE(shown.out, QString("Long Song|The Artist|The Album|%1|'%2'")
                                 .arg(length)
                                 .arg(mprisTrackId(m_folder.trackUrl("01 Long.mp3")).path()));
         QCOMPARE(QUrl(metadata().value("xesam:url").toString()), m_folder.trackUrl("01 Long.mp3"));
@@ -280,8 +281,15 @@ private slots:
             change();
             QTRY_COMPARE(lines.value(lines.size() - 1), expected);
         }
-        // playerctl prints only what changed; every step must have been seen once, in order.
-        QCOMPARE(lines.size(), changes.size() + 1);
+        // Every step was seen, in order. playerctl prints once per changed property, so a step that
+        // changes the track and the status together may show a mixed line in between.
+        QStringList expected{"Paused|Long Song"};
+        for (const auto& change : changes) expected.append(change.second);
+        qsizetype seen = 0;
+        for (const QString& line : lines) {
+            if (seen < expected.size() && line == expected[seen]) ++seen;
+        }
+        QVERIFY2(seen == expected.size(), qPrintable(lines.join('\n')));
         follow.kill();
         follow.waitForFinished();
     }
