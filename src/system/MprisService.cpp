@@ -48,7 +48,8 @@ MprisService::MprisService(QDBusConnection bus, QObject* parent)
 }
 
 MprisService::~MprisService() {
-    if (m_serviceName.isEmpty()) return;
+    // A service kept by a static (the default factory) dies after the application and its bus.
+    if (m_serviceName.isEmpty() || !QCoreApplication::instance()) return;
     m_bus.unregisterService(m_serviceName);
     m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
 }
