@@ -55,6 +55,7 @@ MprisService::~MprisService() {
 }
 
 void MprisService::attach(MusicPlayer& player) {
+    if (m_player) disconnect(m_player, nullptr, this, nullptr);
     m_player = &player;
     for (auto signal : {&MusicPlayer::tracksChanged, &MusicPlayer::currentIndexChanged,
                         &MusicPlayer::currentTrackChanged, &MusicPlayer::volumeChanged}) {

@@ -219,6 +219,8 @@ private slots:
             QVERIFY(qAbs(playerctl({"position"}).out.toDouble() - player().currentTime()) < 1e-5);
         }
         QVERIFY(!player().isPlaying());  // a seek keeps the paused state
+        // Clients extrapolate the position; announcing it would flood them.
+        for (const QVariantMap& change : m_playerChanges) QVERIFY(!change.contains("Position"));
     }
 
     void relativeSeekFromTheLivePosition() {
