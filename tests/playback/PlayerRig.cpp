@@ -1,0 +1,108 @@
+#include "PlayerRig.h"
+
+#include <cmath>
+
+namespace quenlo::testing {
+
+bool TestOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
+    if (failStart) {
+        if (error) *error = kStartError;
+        return false;
+    }
+    return m_inner.start(format, source, error);
+}
+
+const std::vector<float>& TestOutput::advanceSeconds(double seconds) {
+    return m_inner.advance(int64_t(std::llround(seconds * m_inner.format().sampleRate)));
+}
+
+void FakeNowPlaying::setPlaybackState(NowPlayingPlaybackState state) {
+    states.append(state);
+    m_log->append(QStringLiteral("state %1").arg(int(state)));
+}
+
+void FakeNowPlaying::setNowPlayingInfo(const std::optional<NowPlayingInfo>& info) {
+    infos.append(info);
+    m_log->append(info ? QStringLiteral("info %1").arg(info->title) : QStringLiteral("info none"));
+}
+
+void FakeRemoteCommands::setEnabled(RemoteCommand command, bool on) {
+    enabled.append({command, on});
+    m_log->append(QStringLiteral("enable %1").arg(describe(command)));
+}
+
+void FakeRemoteCommands::addHandler(RemoteCommand command, Handler handler) {
+    handlers.append({command, std::move(handler)});
+    m_log->append(QStringLiteral("handler %1").arg(describe(command)));
+}
+
+RemoteCommandCentre::Handler FakeRemoteCommands::handlerFor(RemoteCommand command) const {
+    for (const auto& [registered, handler] : handlers)
+        if (registered == command) return handler;
+    return {};
+}
+
+PlayerRig makePlayer(const RigOptions& options) {
+    PlayerRig rig;
+    rig.nowPlaying = std::make_shared<FakeNowPlaying>(rig.log);
+    rig.remote = std::make_shared<FakeRemoteCommands>(rig.log);
+    auto output = std::make_unique<TestOutput>();
+    output->failStart = options.outputFailsToStart;
+    rig.output = output.get();
+
+    PlayerServices services;
+    services.settings = std::make_unique<SettingsStore>(options.settingsPath);
+    services.output = std::move(output);
+    services.openAudioFile = options.openAudioFile;
+    services.nowPlaying = rig.nowPlaying;
+    services.remoteCommands = rig.remote;
+    EventLog log = rig.log;
+    services.onPlayerCreated = [log](MusicPlayer&) { log->append(QStringLiteral("created")); };
+    rig.player = std::make_unique<MusicPlayer>(std::move(services));
+    return rig;
+}
+
+QString describe(RemoteCommand command) {
+    switch (command) {
+        case RemoteCommand::Play:
+            return QStringLiteral("play");
+        case RemoteCommand::Pause:
+            return QStringLiteral("pause");
+        case RemoteCommand::TogglePlayPause:
+            return QStringLiteral("toggle");
+        case RemoteCommand::NextTrack:
+            return QStringLiteral("next");
+        case RemoteCommand::PreviousTrack:
+            return QStringLiteral("previous");
+        case RemoteCommand::ChangePlaybackPosition:
+            return QStringLiteral("position");
+    }
+    return {};
+}
+
+}  // namespace quenlo::testing
+
+#include <QDir>
+
+#include "support/Fixtures.h"
+
+namespace quenlo::testing {
+
+bool makeMusicFolder(const QString& folder) {
+    QDir().mkpath(folder);
+    fixtures::Tone tone;
+    tone.seconds = kToneSeconds;
+    tone.sampleRate = kToneRate;
+    tone.channels = 1;
+    tone.frequency = 440;
+    tone.tags = {{"title", "Alpha"}, {"artist", "Artist A"}, {"album", "Album A"}};
+    if (!fixtures::makeTone(folder + "/a.wav", tone)) return false;
+    tone.frequency = 660;
+    tone.tags = {{"title", "Beta"}};
+    if (!fixtures::makeTone(folder + "/b.wav", tone)) return false;
+    tone.frequency = 880;
+    tone.tags = {};
+    return fixtures::makeTone(folder + "/c.wav", tone);
+}
+
+}  // namespace quenlo::testing

@@ -1,0 +1,95 @@
+#pragma once
+
+// A MusicPlayer with test doubles around it: a device-less output whose clock the test advances and
+// which can be told to fail, Now Playing and remote-command centres that record what they get, and
+// a settings file of its own.
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QStringList>
+
+#include "playback/MusicPlayer.h"
+#include "playback/engine/NullOutput.h"
+
+namespace quenlo::testing {
+
+// Every fake appends to one log, so tests can check the order of what the model did.
+using EventLog = std::shared_ptr<QStringList>;
+
+class TestOutput final : public AudioOutput {
+public:
+    bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
+    void stop() override { m_inner.stop(); }
+    int64_t framesHeard() const override { return m_inner.framesHeard(); }
+    int64_t underrunCount() const override { return 0; }
+
+    // Renders `seconds` at the stream's rate; returns the interleaved frames.
+    const std::vector<float>& advanceSeconds(double seconds);
+    const std::vector<float>& advanceFrames(int64_t frames) { return m_inner.advance(frames); }
+    AudioFormat format() const { return m_inner.format(); }
+
+    bool failStart = false;
+    static constexpr const char* kStartError = "The test output refuses to start.";
+
+private:
+    NullOutput m_inner;
+};
+
+class FakeNowPlaying final : public NowPlayingCentre {
+public:
+    explicit FakeNowPlaying(EventLog log) : m_log(std::move(log)) {}
+    void setPlaybackState(NowPlayingPlaybackState state) override;
+    void setNowPlayingInfo(const std::optional<NowPlayingInfo>& info) override;
+
+    QList<NowPlayingPlaybackState> states;
+    QList<std::optional<NowPlayingInfo>> infos;
+
+private:
+    EventLog m_log;
+};
+
+class FakeRemoteCommands final : public RemoteCommandCentre {
+public:
+    explicit FakeRemoteCommands(EventLog log) : m_log(std::move(log)) {}
+    void setEnabled(RemoteCommand command, bool enabled) override;
+    void addHandler(RemoteCommand command, Handler handler) override;
+
+    QList<std::pair<RemoteCommand, bool>> enabled;
+    QList<std::pair<RemoteCommand, Handler>> handlers;
+    Handler handlerFor(RemoteCommand command) const;
+
+private:
+    EventLog m_log;
+};
+
+struct PlayerRig {
+    EventLog log = std::make_shared<QStringList>();
+    std::shared_ptr<FakeNowPlaying> nowPlaying;
+    std::shared_ptr<FakeRemoteCommands> remote;
+    TestOutput* output = nullptr;  // owned by the player's engine
+    std::unique_ptr<MusicPlayer> player;
+};
+
+struct RigOptions {
+    QString settingsPath;
+    PlayerServices::AudioFileOpener openAudioFile = &AudioFile::open;
+    bool outputFailsToStart = false;
+};
+
+PlayerRig makePlayer(const RigOptions& options);
+
+QString describe(RemoteCommand command);
+
+}  // namespace quenlo::testing
+
+namespace quenlo::testing {
+
+// Three 4-second tones at 8000 frames per second, mono: a.wav (title, artist, album), b.wav (title
+// only), c.wav (no tags). False when ffmpeg failed.
+inline constexpr double kToneSeconds = 4.0;
+inline constexpr int kToneRate = 8000;
+bool makeMusicFolder(const QString& folder);
+
+}  // namespace quenlo::testing

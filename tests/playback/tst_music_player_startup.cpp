@@ -1,0 +1,316 @@
+// The model's start-up from empty, full and damaged stores, its notifications, and the equalizer.
+#include <cstring>
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "PlayerRig.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "support/Fixtures.h"
+
+using namespace quenlo;
+using namespace quenlo::testing;
+
+namespace {
+
+quint32 bitsOf(float value) {
+    quint32 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+QString readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void verifyBands(MusicPlayer& player, const QList<float>& gains, bool bypassed) {
+    const auto bands = player.equalizer().bands();
+    QCOMPARE(int(bands.size()), 5);
+    for (int index = 0; index < 5; ++index) {
+        const EqualizerBand& band = bands[size_t(index)];
+        QCOMPARE(band.filterType(), EqualizerFilterType::Parametric);
+        QCOMPARE(band.frequency(), MusicPlayer::eqFrequencies[size_t(index)]);
+        QCOMPARE(band.bandwidth(), 1.0f);
+        QCOMPARE(band.gain(), gains[index]);
+        QCOMPARE(band.bypass(), bypassed);
+    }
+    QCOMPARE(player.equalizer().bypass(), bypassed);
+}
+
+const QList<float> kFlat{0, 0, 0, 0, 0};
+const QStringList kMediaKeyOrder{"play", "pause", "toggle", "next", "previous", "position"};
+
+}  // namespace
+
+class MusicPlayerStartUpTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_music;
+    int m_storeCount = 0;
+
+    // A settings file of its own for each player, holding `content` when given.
+    QString store(const QByteArray& content = {}) {
+        const QString path = m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount));
+        if (!content.isNull()) fixtures::writeBytes(path, content);
+        return path;
+    }
+
+private slots:
+    void initTestCase() {
+        m_music = m_dir.filePath("music");
+        QVERIFY(makeMusicFolder(m_music));
+    }
+
+    void emptyStore() {
+        const QString settings = store();
+        PlayerRig rig = makePlayer({settings});
+        MusicPlayer& player = *rig.player;
+        QCOMPARE(player.volume(), 0.8);
+        QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
+        QVERIFY(player.eqEnabled());
+        QCOMPARE(player.eqGains(), kFlat);
+        verifyBands(player, kFlat, false);
+        QVERIFY(!player.includeSubfolders());
+        QVERIFY(player.folderURL().isEmpty());
+        QVERIFY(player.tracks().isEmpty());
+        QVERIFY(!player.currentIndex());
+        QVERIFY(!player.currentTrack());
+        QVERIFY(!player.isPlaying());
+        QVERIFY(!player.eqVisible());
+        QVERIFY(!player.errorMessage());
+        QCOMPARE(player.playbackSampleRate(), 44100.0);
+        QCOMPARE(player.playbackGeneration(), 0);
+        QVERIFY(!player.engine().isRunning());
+
+        // Nothing is written at start-up, so the store stays empty.
+        QVERIFY(!player.settings().contains("Quenlo.volume"));
+        rig.player.reset();
+        QVERIFY(!readAll(settings).contains("Quenlo."));
+
+        QStringList expected;
+        for (const QString& key : kMediaKeyOrder) expected << "enable " + key;
+        for (const QString& key : kMediaKeyOrder) expected << "handler " + key;
+        expected << "info none"
+                 << "created";
+        QCOMPARE(*rig.log, expected);
+        for (const auto& [command, on] : rig.remote->enabled) QVERIFY(on);
+    }
+
+    void fullStore() {
+        const QByteArray content =
+            "[General]\n"
+            "Quenlo.volume=1.7\n"
+            "Quenlo.eqGains=20, -20, 0, 5.5, 3\n"
+            "Quenlo.eqEnabled=false\n"
+            "Quenlo.includeSubfolders=false\n"
+            "Quenlo.folderPath=" +
+            m_music.toUtf8() +
+            "\n"
+            "Quenlo.lastTrack=c.wav\n"
+            "Quenlo.lastTrackPath=" +
+            m_music.toUtf8() + "/b.wav\n";
+        PlayerRig rig = makePlayer({store(content)});
+        MusicPlayer& player = *rig.player;
+        QCOMPARE(player.volume(), 1.7);
+        QCOMPARE(player.engine().mainMixer().outputVolume(), 1.7f);
+        QCOMPARE(player.settings().numberValue("Quenlo.volume"), std::optional<double>(1.7));
+        const QList<float> gains{12, -12, 0, 5.5f, 3};
+        QCOMPARE(player.eqGains(), gains);
+        QVERIFY(!player.eqEnabled());
+        verifyBands(player, gains, true);
+
+        QCOMPARE(player.tracks().size(), 3);
+        QCOMPARE(player.folderURL(), QUrl::fromLocalFile(m_music));
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(1));
+        QCOMPARE(player.currentTrack()->title(), QStringLiteral("Beta"));
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.currentTime(), 0.0);
+        QCOMPARE(player.duration(), kToneSeconds);
+        QCOMPARE(player.playbackSampleRate(), double(kToneRate));
+        QVERIFY(player.engine().isRunning());
+
+        // The restore loads the track before the media keys are installed, and Now Playing is last.
+        const qsizetype firstKey = rig.log->indexOf("enable play");
+        QVERIFY(rig.log->indexOf("info Beta") < firstKey);
+        QCOMPARE(rig.log->mid(rig.log->size() - 3), (QStringList{"state 2", "info Beta", "created"}));
+    }
+
+    void damagedStoreGivesDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("\xff\xfe\x00\x01\x80[[[=\x02\nQuenlo.volume\n", 23);
+        QTest::newRow("wrong kinds") << QByteArray(
+            "[General]\nQuenlo.volume=loud\nQuenlo.eqEnabled=maybe\n"
+            "Quenlo.eqGains=1, 2, x, 4, 5\nQuenlo.folderPath=1, 2\n"
+            "Quenlo.folderBookmark=not bytes\n");
+        QTest::newRow("four gains") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3, 4\n");
+        QTest::newRow("six gains") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3, 4, 5, 6\n");
+        QTest::newRow("truncated") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3");
+    }
+    void damagedStoreGivesDefaults() {
+        QFETCH(QByteArray, content);
+        PlayerRig rig = makePlayer({store(content)});
+        MusicPlayer& player = *rig.player;
+        QCOMPARE(player.volume(), 0.8);
+        QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
+        QVERIFY(player.eqEnabled());
+        QCOMPARE(player.eqGains(), kFlat);
+        verifyBands(player, kFlat, false);
+        QVERIFY(player.tracks().isEmpty());
+        QVERIFY(!player.errorMessage());
+    }
+
+    void damagedStoreIsRewrittenCleanly() {
+        const QString settings = store(QByteArray("\xff\xfe\x00\x01\x80[[[=\x02\n", 11));
+        {
+            PlayerRig rig = makePlayer({settings});
+            rig.player->setVolume(0.5);
+        }
+        QCOMPARE(readAll(settings), QStringLiteral("[General]\nQuenlo.volume=0.5\n"));
+    }
+
+    void storedSwitchAndSubfolders_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("eqEnabled");
+        QTest::addColumn<bool>("includeSubfolders");
+        QTest::newRow("absent") << QByteArray("[General]\n") << true << false;
+        QTest::newRow("stored off, deep")
+            << QByteArray("[General]\nQuenlo.eqEnabled=false\nQuenlo.includeSubfolders=true\n") << false
+            << true;
+        QTest::newRow("stored on") << QByteArray("[General]\nQuenlo.eqEnabled=true\n") << true << false;
+    }
+    void storedSwitchAndSubfolders() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, eqEnabled);
+        QFETCH(bool, includeSubfolders);
+        PlayerRig rig = makePlayer({store(content)});
+        QCOMPARE(rig.player->eqEnabled(), eqEnabled);
+        verifyBands(*rig.player, kFlat, !eqEnabled);
+        QCOMPARE(rig.player->includeSubfolders(), includeSubfolders);
+    }
+
+    void everyAssignmentNotifies() {
+        PlayerRig rig = makePlayer({store()});
+        MusicPlayer& player = *rig.player;
+        QSignalSpy volume(&player, &MusicPlayer::volumeChanged);
+        QSignalSpy visible(&player, &MusicPlayer::eqVisibleChanged);
+        QSignalSpy error(&player, &MusicPlayer::errorMessageChanged);
+        QSignalSpy enabled(&player, &MusicPlayer::eqEnabledChanged);
+        player.setVolume(0.8);
+        player.setVolume(0.8);
+        player.setEqVisible(false);
+        player.setEqVisible(false);
+        player.resetErrorMessage();
+        player.setEQEnabled(true);
+        player.setEQEnabled(true);
+        QCOMPARE(volume.count(), 2);
+        QCOMPARE(visible.count(), 2);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(enabled.count(), 2);
+        // The hook writes even an unchanged volume, so a first write happens without any change.
+        QCOMPARE(player.settings().numberValue("Quenlo.volume"), std::optional<double>(0.8));
+        player.setVolume(0.3);
+        QCOMPARE(player.engine().mainMixer().outputVolume(), 0.3f);
+        QCOMPARE(player.settings().numberValue("Quenlo.volume"), std::optional<double>(0.3));
+    }
+
+    void tracksAndIndexMoveCurrentTrack() {
+        PlayerRig rig = makePlayer({store()});
+        MusicPlayer& player = *rig.player;
+        QSignalSpy current(&player, &MusicPlayer::currentTrackChanged);
+        QSignalSpy tracks(&player, &MusicPlayer::tracksChanged);
+        QSignalSpy index(&player, &MusicPlayer::currentIndexChanged);
+        player.openFolder(QUrl::fromLocalFile(m_music), false);
+        QCOMPARE(tracks.count(), 1);
+        QCOMPARE(index.count(), 2);  // cleared by the scan, then set by the load
+        QCOMPARE(current.count(), tracks.count() + index.count());
+        QCOMPARE(player.property("currentTrack").value<MusicTrack>().title(), QStringLiteral("Alpha"));
+        player.loadTrack(2, false);
+        QCOMPARE(current.count(), 4);
+        QVERIFY(player.property("currentIndex").toLongLong() == 2);
+    }
+
+    void gainChanges_data() {
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("changes");
+        QTest::addColumn<float>("expected");
+        QTest::newRow("above the range") << 15.0f << 2 << true << 12.0f;
+        QTest::newRow("below the range") << -30.0f << 0 << true << -12.0f;
+        QTest::newRow("inside") << 2.7f << 4 << true << 2.7f;
+        QTest::newRow("index 5") << 3.0f << 5 << false << 0.0f;
+        QTest::newRow("index -1") << 3.0f << -1 << false << 0.0f;
+    }
+    void gainChanges() {
+        QFETCH(float, gain);
+        QFETCH(int, index);
+        QFETCH(bool, changes);
+        QFETCH(float, expected);
+        PlayerRig rig = makePlayer({store()});
+        MusicPlayer& player = *rig.player;
+        QSignalSpy gains(&player, &MusicPlayer::eqGainsChanged);
+        player.setEQGain(gain, index);
+        QCOMPARE(gains.count(), changes ? 1 : 0);
+        const auto stored = player.settings().arrayValue("Quenlo.eqGains");
+        QCOMPARE(stored.has_value(), changes);
+        if (!changes) {
+            QCOMPARE(player.eqGains(), kFlat);
+            return;
+        }
+        QCOMPARE(player.eqGains()[index], expected);
+        QCOMPARE(player.equalizer().bands()[size_t(index)].gain(), expected);
+        QCOMPARE(stored->size(), 5);
+        QCOMPARE(stored->at(index).toDouble(), double(expected));
+    }
+
+    void switchingAndResetting() {
+        PlayerRig rig = makePlayer({store()});
+        MusicPlayer& player = *rig.player;
+        player.setEQGain(6, 1);
+        player.setEQEnabled(false);
+        verifyBands(player, {0, 6, 0, 0, 0}, true);
+        QCOMPARE(player.settings().booleanValue("Quenlo.eqEnabled"), std::optional<bool>(false));
+
+        QSignalSpy gains(&player, &MusicPlayer::eqGainsChanged);
+        QSignalSpy enabled(&player, &MusicPlayer::eqEnabledChanged);
+        player.resetEQ();
+        QCOMPARE(gains.count(), 5);
+        QCOMPARE(enabled.count(), 0);
+        QVERIFY(!player.eqEnabled());
+        verifyBands(player, kFlat, true);
+        const auto stored = player.settings().arrayValue("Quenlo.eqGains");
+        QVERIFY(stored);
+        for (const QVariant& value : *stored) QCOMPARE(value.toDouble(), 0.0);
+
+        player.setEQGain(-4, 3);
+        player.setEQEnabled(true);
+        verifyBands(player, {0, 0, 0, -4, 0}, false);
+    }
+
+    void settingsSurviveARestart() {
+        const QString settings = store();
+        {
+            PlayerRig rig = makePlayer({settings});
+            rig.player->setEQGain(2.7f, 1);
+            rig.player->setEQEnabled(false);
+            rig.player->setVolume(0.35);
+        }
+        // A new file name, so the values are parsed from the text written, as at the next launch.
+        const QString copy = store();
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(settings, copy));
+        PlayerRig rig = makePlayer({copy});
+        QCOMPARE(bitsOf(rig.player->eqGains()[1]), bitsOf(2.7f));
+        QCOMPARE(bitsOf(rig.player->equalizer().bands()[1].gain()), bitsOf(2.7f));
+        QVERIFY(!rig.player->eqEnabled());
+        QCOMPARE(rig.player->volume(), 0.35);
+    }
+};
+
+QTEST_GUILESS_MAIN(MusicPlayerStartUpTest)
+#include "tst_music_player_startup.moc"
