@@ -1,9 +1,9 @@
 #include "system/MprisService.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 
 #include "playback/MusicPlayer.h"
 #include "system/MprisMetadata.h"
