@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 #include "MprisTestRig.h"
 #include "system/MprisMetadata.h"
@@ -47,6 +48,9 @@ private:
         return reply.type() == QDBusMessage::ReplyMessage
                    ? reply.arguments().value(0).value<QDBusVariant>().variant()
                    : QVariant();
+    }
+    QDBusMessage setProperty(const QString& name, const QVariant& value) {
+        return call(kProperties, "Set", {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
     }
     QVariantMap metadata() {
         return qdbus_cast<QVariantMap>(property(kPlayer, "Metadata").value<QDBusArgument>());
@@ -254,10 +258,23 @@ private slots:
         player().setVolume(0.6);
         QTRY_VERIFY(announced("Volume", 0.6));
         // MPRIS: a negative volume means silence.
-        QDBusMessage set = QDBusMessage::createMethodCall(service(), kPath, kProperties, "Set");
-        set << kPlayer << QString("Volume") << QVariant::fromValue(QDBusVariant(-0.5));
-        QCOMPARE(callOverBus(m_client, set).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(setProperty("Volume", -0.5).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(player().volume(), 0.0);
+        // Not a number would reach the mixer and the settings: ignored.
+        QCOMPARE(setProperty("Volume", std::numeric_limits<double>::quiet_NaN()).type(),
+                 QDBusMessage::ReplyMessage);
+        QCOMPARE(player().volume(), 0.0);
+    }
+
+    void rateZeroPausesOtherRatesAreIgnored() {
+        openFolder();
+        player().play();
+        QCOMPARE(setProperty("Rate", 2.0).type(), QDBusMessage::ReplyMessage);
+        QCoreApplication::processEvents();
+        QVERIFY(player().isPlaying());
+        QCOMPARE(setProperty("Rate", 0.0).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(!player().isPlaying());
+        QCOMPARE(property(kPlayer, "Rate").toDouble(), 1.0);
     }
 
     void followSeesEveryChangeOfStatusAndTrack() {
