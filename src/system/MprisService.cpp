@@ -1,5 +1,6 @@
 #include "system/MprisService.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
