@@ -1,9 +1,10 @@
 #include "system/MprisService.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 
 #include "playback/MusicPlayer.h"
 #include "system/MprisMetadata.h"
@@ -48,12 +49,14 @@ MprisService::MprisService(QDBusConnection bus, QObject* parent)
 }
 
 MprisService::~MprisService() {
-    if (m_serviceName.isEmpty()) return;
+    // A service kept by a static (the default factory) dies after the application and its bus.
+    if (m_serviceName.isEmpty() || !QCoreApplication::instance()) return;
     m_bus.unregisterService(m_serviceName);
     m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
 }
 
 void MprisService::attach(MusicPlayer& player) {
+    if (m_player) disconnect(m_player, nullptr, this, nullptr);
     m_player = &player;
     for (auto signal : {&MusicPlayer::tracksChanged, &MusicPlayer::currentIndexChanged,
                         &MusicPlayer::currentTrackChanged, &MusicPlayer::volumeChanged}) {

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "library/Bookmark.h"
 #include "library/FilePaths.h"
 #include "library/FilesystemUser.h"
 #include "library/FolderPanel.h"
@@ -272,11 +273,16 @@ private slots:
         player.chooseFolder();
         player.loadTrack(1, true);
         const QList<MusicTrack> before = player.tracks();
-        QVERIFY(QDir(m_music).removeRecursively());
-
-        player.reloadFolder();
+        // The folder can no longer be listed, but its files can still be opened by path.
+        const QByteArray folder = QFile::encodeName(m_music);
+        QCOMPARE(::chmod(folder.constData(), 0311), 0);
+        {
+            AsOrdinaryFilesystemUser ordinary;
+            player.reloadFolder();
+        }
+        ::chmod(folder.constData(), 0755);
         QCOMPARE(player.errorMessage(),
-                 std::optional<QString>("Could not read that folder: No such file or directory"));
+                 std::optional<QString>("Could not read that folder: Permission denied"));
         QCOMPARE(player.tracks(), before);
         QCOMPARE(pathText(player.folderURL()), m_music);
         QCOMPARE(player.currentIndex(), std::optional<qint64>(1));
@@ -286,22 +292,21 @@ private slots:
     void restoreAtStartUp_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("expectedFolder");  // empty: nothing opened
-        QTest::newRow("unchanged") << "none"
-                                   << "Music";
-        QTest::newRow("renamed") << "rename"
-                                 << "Music (2024)";
-        QTest::newRow("moved") << "move"
-                               << "Archive/Music";
-        QTest::newRow("deleted") << "delete"
-                                 << "";
-        QTest::newRow("only the path, no bookmark") << "forget bookmark"
-                                                    << "Music";
-        QTest::newRow("damaged bookmark falls back to the path") << "damage bookmark"
-                                                                 << "Music";
+        // The remembered track is found by its path, which a rename or a move changes.
+        QTest::addColumn<qint64>("expectedIndex");
+        QTest::newRow("unchanged") << QString("none") << QString("Music") << qint64(1);
+        QTest::newRow("renamed") << QString("rename") << QString("Music (2024)") << qint64(0);
+        QTest::newRow("moved") << QString("move") << QString("Archive/Music") << qint64(0);
+        QTest::newRow("deleted") << QString("delete") << QString() << qint64(0);
+        QTest::newRow("only the path, no bookmark")
+            << QString("forget bookmark") << QString("Music") << qint64(1);
+        QTest::newRow("damaged bookmark: the path")
+            << QString("damage bookmark") << QString("Music") << qint64(1);
     }
     void restoreAtStartUp() {
         QFETCH(QString, change);
         QFETCH(QString, expectedFolder);
+        QFETCH(qint64, expectedIndex);
         addTracks({"a.wav", "b.wav"});
         {
             MusicPlayer& first = start();
@@ -322,14 +327,15 @@ private slots:
         const QString folder = m_dir->filePath(expectedFolder);
         QCOMPARE(pathText(player.folderURL()), folder);
         QCOMPARE(relativeNames(player.tracks(), folder), (QStringList{"a.wav", "b.wav"}));
-        QCOMPARE(player.currentIndex(), std::optional<qint64>(1));
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(expectedIndex));
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.settings().stringValue(settingsKeys::folderPath), std::optional<QString>(folder));
-        // The bookmark is fresh: it resolves to the folder where it is now.
+        // The bookmark was written again, for the folder's present place.
+        player.settings().flush();
         SettingsStore fresh(m_settingsFile);
-        QVERIFY(fresh.dataValue(settingsKeys::folderBookmark));
-        QCOMPARE(*fresh.dataValue(settingsKeys::folderBookmark),
-                 *player.settings().dataValue(settingsKeys::folderBookmark));
+        const std::optional<QByteArray> bookmark = fresh.dataValue(settingsKeys::folderBookmark);
+        QVERIFY(bookmark);
+        QCOMPARE(resolveBookmarkBytes(*bookmark), std::optional<QByteArray>(QFile::encodeName(folder)));
     }
 
     void rememberedPathNamingAFileShowsTheMessage() {
