@@ -10,6 +10,7 @@
 #include "app/QuitOnSignal.h"
 #include "library/FileDialogFolderPanel.h"
 #include "playback/PlayerServices.h"
+#include "playback/engine/PulseOutput.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
 #include "ui/ViewSetup.h"
@@ -45,9 +46,9 @@ void QuenloApp::registerServices() {
             shown->requestActivate();
         }
     });
-    // Settings and output left empty: the model takes the user's store and PulseAudio.
     PlayerServices::defaultFactory() = [mpris = m_mpris] {
-        PlayerServices services;
+        PlayerServices services = PlayerServices::makeDefault();
+        services.output = std::make_unique<PulseOutput>();
         services.folderPanel = std::make_shared<FileDialogFolderPanel>();
         installMprisService(services, mpris);
         return services;
