@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kSettleMs = 2000;
-constexpr int kMeasureMs = 10000;
+constexpr int kMeasureMs = 20000;
 
 // User plus system CPU time of `pid` in seconds.
 double cpuSeconds(qint64 pid) {

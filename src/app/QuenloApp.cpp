@@ -25,6 +25,10 @@ QuenloApp::QuenloApp(int& argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("quenlo"));
     // The Basic style draws every control from the palette, so the window stays dark everywhere.
     QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Qt Quick's software renderer repaints only the regions that changed, so the 300 ms ticker
+    // moving the time and the position slider costs a few small repaints instead of whole frames.
+    // The window is flat colours, text and icons; nothing in it needs a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_application = std::make_unique<QApplication>(argc, argv);
     QApplication::setPalette(darkPalette());
     m_quitOnSignal = std::make_unique<QuitOnSignal>();
