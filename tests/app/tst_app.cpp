@@ -168,6 +168,31 @@ private slots:
         QCOMPARE(SettingsStore::userStore()->stringValue("Quenlo.lastTrackPath"), m_folder + "/c.wav");
     }
 
+    // A change made just before the signal is on disk afterwards.
+    void signalsEndTheAppWithSettingsOnDisk_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("volume");
+        QTest::newRow("SIGINT") << SIGINT << "0.25";
+        QTest::newRow("SIGTERM") << SIGTERM << "0.5";
+    }
+    void signalsEndTheAppWithSettingsOnDisk() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, volume);
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QUENLO_APP_PATH);
+        QVERIFY(app.waitForStarted());
+        QVERIFY(!run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).isEmpty());
+        QTRY_COMPARE(mpris("status"), "Paused");
+        run("playerctl", {"-p", "quenlo", "volume", volume});
+        QTRY_COMPARE(run("playerctl", {"-p", "quenlo", "volume"}).toDouble(), volume.toDouble());
+        ::kill(pid_t(app.processId()), signalNumber);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(SettingsStore::userStore()->doubleValue("Quenlo.volume"), volume.toDouble());
+    }
+
     void cleanupTestCase() {
         if (m_app.state() != QProcess::NotRunning) {
             m_app.kill();

@@ -331,9 +331,15 @@ private slots:
         QVERIFY(harness.show());
         QVERIFY(!shown(harness.item("equalizerPanel")));
 
-        harness.click(harness.item("eqButton"));
+        // The panel slides in over 0.15 s rather than appearing at once.
+        QQuickItem* area = harness.item("equalizerArea");
+        QQuickItem* eqButton = harness.item("eqButton");
+        QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier,
+                          eqButton->mapToScene(QPointF(17, 17)).toPoint());
         QVERIFY(harness.player().eqVisible());
-        harness.settle(300);  // the 0.15 s animation
+        QVERIFY(area->height() < harness.item("equalizerPanel")->height());
+        harness.settle(300);
+        QCOMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
         QVERIFY(shown(harness.item("equalizerPanel")));
         COMPARE_COLOUR(colourOf(harness.item("eqText")), kBlue);
         COMPARE_COLOUR(colourOf(harness.item("equalizerPanel")), kPanel);
