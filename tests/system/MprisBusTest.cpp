@@ -1,9 +1,7 @@
 // The player as desktops see it: MPRIS 2 on a private session bus, driven by playerctl and by raw
 // calls, against a real model on NullOutput.
-#include <QDBusConnectionInterface>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 #include <limits>
 
