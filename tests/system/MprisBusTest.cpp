@@ -1,5 +1,6 @@
 // The player as desktops see it: MPRIS 2 on a private session bus, driven by playerctl and by raw
 // calls, against a real model on NullOutput.
+#include <QDBusArgument>
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QTest>
