@@ -146,8 +146,9 @@ bool MprisService::canSeek() const {
 void MprisService::setVolume(double volume) {
     MusicPlayer* player = m_player.data();
     if (!player || !std::isfinite(volume)) return;
-    // MPRIS asks for negative volumes to mean silence; above 1 is left to the model, which allows it.
-    player->setVolume(std::max(volume, 0.0));
+    // MPRIS asks for negative volumes to mean silence. Above 1 the mixer amplifies: a remote client
+    // gets no more than the window's own slider offers.
+    player->setVolume(std::clamp(volume, 0.0, 1.0));
 }
 
 void MprisService::seekBy(qlonglong offsetMicroseconds) {

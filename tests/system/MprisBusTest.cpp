@@ -1,9 +1,8 @@
 // The player as desktops see it: MPRIS 2 on a private session bus, driven by playerctl and by raw
 // calls, against a real model on NullOutput.
-#include <QDBusConnectionInterface>
+#include <QDBusArgument>
 #include <QDBusVariant>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QTest>
 #include <limits>
 
@@ -260,10 +259,12 @@ private slots:
         // MPRIS: a negative volume means silence.
         QCOMPARE(setProperty("Volume", -0.5).type(), QDBusMessage::ReplyMessage);
         QCOMPARE(player().volume(), 0.0);
+        QCOMPARE(setProperty("Volume", 40.0).type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(player().volume(), 1.0);  // no more than the window's slider offers
         // Not a number would reach the mixer and the settings: ignored.
         QCOMPARE(setProperty("Volume", std::numeric_limits<double>::quiet_NaN()).type(),
                  QDBusMessage::ReplyMessage);
-        QCOMPARE(player().volume(), 0.0);
+        QCOMPARE(player().volume(), 1.0);
     }
 
     void rateZeroPausesOtherRatesAreIgnored() {
