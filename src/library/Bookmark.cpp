@@ -116,8 +116,9 @@ std::optional<QByteArray> resolveBookmarkBytes(const QByteArray& bookmark) {
 
     const QDeadlineTimer deadline(kSearchMilliseconds);
     const QByteArray parent = parentOf(data->path);
-    // A rename in place, then a move within the old parent's parent, then somewhere in the home folder.
-    if (auto found = findBelow(parent, 1, data->identity, deadline)) return found;
+    // Renamed or moved into a sibling folder, then moved up or into a cousin, then anywhere near the
+    // top of the home folder.
+    if (auto found = findBelow(parent, kNearbyDepth, data->identity, deadline)) return found;
     if (auto found = findBelow(parentOf(parent), kNearbyDepth, data->identity, deadline)) return found;
     return findBelow(QFile::encodeName(QDir::homePath()), kHomeDepth, data->identity, deadline);
 }

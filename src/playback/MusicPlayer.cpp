@@ -4,6 +4,7 @@
 #include "playback/engine/AudioEngine.h"
 #include "playback/engine/EqualizerUnit.h"
 #include "playback/engine/PlayerNode.h"
+#include "playback/engine/PulseOutput.h"
 
 namespace quenlo {
 
@@ -12,7 +13,7 @@ MusicPlayer::MusicPlayer(QObject* parent) : MusicPlayer(PlayerServices::defaultF
 MusicPlayer::MusicPlayer(PlayerServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     if (!m_services.settings) m_services.settings = SettingsStore::userStore();
-    if (!m_services.output) m_services.output = PlayerServices::makeDefault().output;
+    if (!m_services.output) m_services.output = std::make_unique<PulseOutput>();
     runStartUp();
 }
 

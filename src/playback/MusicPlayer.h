@@ -134,6 +134,7 @@ private:
     void restoreEqualizer();
     void setUpEqualizerBands();
     bool rewireGraph(const AudioFile& file, std::string* error);
+    void connectGraph(const AudioFormat& format);
     void schedule(double seconds, bool resume);
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
@@ -185,6 +186,9 @@ private:
     std::unique_ptr<SettingsStore> m_defaults;
 
     PlayerServices m_services;
+    // Whether the node holds a segment that play() can resume; a bare stop() or a played-out segment
+    // leaves none, and play() then schedules from the current time.
+    bool m_segmentScheduled = false;
 };
 
 }  // namespace quenlo

@@ -1,24 +1,19 @@
 // The folder operations of MusicPlayer: scanning, reloading, choosing, recording and restoring.
 #include <sys/stat.h>
 
+#include <QFile>
+
 #include "library/Bookmark.h"
 #include "library/FilePaths.h"
 #include "library/FolderListing.h"
 #include "library/FolderPanel.h"
 #include "library/TrackChoice.h"
 #include "playback/MusicPlayer.h"
-
-#include <QFile>
+#include "playback/SettingsKeys.h"
 
 namespace quenlo {
 
 namespace {
-
-const QString kIncludeSubfoldersKey = QStringLiteral("Quenlo.includeSubfolders");
-const QString kFolderPathKey = QStringLiteral("Quenlo.folderPath");
-const QString kFolderBookmarkKey = QStringLiteral("Quenlo.folderBookmark");
-const QString kLastTrackKey = QStringLiteral("Quenlo.lastTrack");
-const QString kLastTrackPathKey = QStringLiteral("Quenlo.lastTrackPath");
 
 // True for an item of any kind, as long as something is there.
 bool itemExists(const QByteArray& path) {
@@ -64,8 +59,8 @@ void MusicPlayer::openFolder(const QUrl& url, bool remember) {
     if (remember) recordFolder(folder);
 
     // Both are read before the load, which overwrites them.
-    const std::optional<QString> lastTrack = m_defaults->stringValue(kLastTrackKey);
-    const std::optional<QString> lastTrackPath = m_defaults->stringValue(kLastTrackPathKey);
+    const std::optional<QString> lastTrack = m_defaults->stringValue(settingsKeys::lastTrack);
+    const std::optional<QString> lastTrackPath = m_defaults->stringValue(settingsKeys::lastTrackPath);
     if (!m_tracks.isEmpty()) loadTrack(chooseTrackIndex(m_tracks, lastTrack, lastTrackPath), false);
 }
 
@@ -92,27 +87,27 @@ void MusicPlayer::chooseFolder() {
     if (result.response != FolderPanelResult::kConfirmed || result.url.isEmpty()) return;
 
     setIncludeSubfolders(result.checkboxOn);
-    m_defaults->setBool(kIncludeSubfoldersKey, m_includeSubfolders);
+    m_defaults->setBool(settingsKeys::includeSubfolders, m_includeSubfolders);
     openFolder(result.url, true);
 }
 
 void MusicPlayer::recordFolder(const QUrl& url) {
-    m_defaults->setString(kFolderPathKey, pathText(url));
+    m_defaults->setString(settingsKeys::folderPath, pathText(url));
     // Without a new bookmark the older one stays and is still tried first at the next start.
     if (const std::optional<QByteArray> bookmark = makeBookmarkFromBytes(pathBytes(url))) {
-        m_defaults->setData(kFolderBookmarkKey, *bookmark);
+        m_defaults->setData(settingsKeys::folderBookmark, *bookmark);
     }
 }
 
 void MusicPlayer::restoreLastFolder() {
     std::optional<QUrl> location;
-    if (const std::optional<QByteArray> bookmark = m_defaults->dataValue(kFolderBookmarkKey)) {
+    if (const std::optional<QByteArray> bookmark = m_defaults->dataValue(settingsKeys::folderBookmark)) {
         if (const std::optional<QByteArray> path = resolveBookmarkBytes(*bookmark)) {
             location = fileUrlFromPathBytes(*path);
         }
     }
     if (!location) {
-        const std::optional<QString> path = m_defaults->stringValue(kFolderPathKey);
+        const std::optional<QString> path = m_defaults->stringValue(settingsKeys::folderPath);
         if (path && !path->isEmpty()) location = fileUrlFromPathBytes(QFile::encodeName(*path));
     }
     if (location && itemExists(pathBytes(*location))) openFolder(*location, true);

@@ -13,21 +13,26 @@ namespace quenlo {
 
 bool MusicPlayer::rewireGraph(const AudioFile& file, std::string* error) {
     m_playerNode->stop();
+    m_segmentScheduled = false;
     m_engine->stop();
-    m_engine->disconnectNodeOutput(*m_playerNode);
-    m_engine->disconnectNodeOutput(*m_equalizer);
-    const AudioFormat format = file.processingFormat();
-    m_engine->connect(*m_playerNode, *m_equalizer, format);
-    m_engine->connect(*m_equalizer, m_engine->mainMixer(), format);
+    connectGraph(file.processingFormat());
     m_engine->mainMixer().setOutputVolume(float(m_volume));
     m_engine->prepare();
     return m_engine->start(error);
+}
+
+void MusicPlayer::connectGraph(const AudioFormat& format) {
+    m_engine->disconnectNodeOutput(*m_playerNode);
+    m_engine->disconnectNodeOutput(*m_equalizer);
+    m_engine->connect(*m_playerNode, *m_equalizer, format);
+    m_engine->connect(*m_equalizer, m_engine->mainMixer(), format);
 }
 
 void MusicPlayer::schedule(double seconds, bool resume) {
     if (!m_audioFile) return;
     const qint64 generation = ++m_playbackGeneration;
     m_playerNode->stop();
+    m_segmentScheduled = false;
 
     const int64_t length = m_audioFile->length();
     const int64_t startFrame = startFrameFor(seconds, m_playbackSampleRate, length);
@@ -41,6 +46,7 @@ void MusicPlayer::schedule(double seconds, bool resume) {
         const uint32_t frameCount = segmentFrameCount(remainingFrames);
         m_playerNode->scheduleSegment(m_audioFile, startFrame, frameCount,
                                       completionHandler(generation, frameCount, remainingFrames, startFrame));
+        m_segmentScheduled = true;
         if (resume) m_playerNode->play();
         playing = resume;
     }
@@ -67,6 +73,7 @@ std::function<void()> MusicPlayer::completionHandler(qint64 generation, uint32_t
 void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                    int64_t startFrame) {
     if (generation != m_playbackGeneration) return;
+    m_segmentScheduled = false;
     if (int64_t(frameCount) < remainingFrames) {
         // Cut at the 32-bit limit: the rest of the file follows at once.
         schedule(double(startFrame + int64_t(frameCount)) / m_playbackSampleRate, true);

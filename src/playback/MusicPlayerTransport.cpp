@@ -17,7 +17,11 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
     std::shared_ptr<const AudioFile> file = m_services.openAudioFile(pathBytes(url).toStdString(), &error);
     if (!file) return failLoad(url, error);
     ++m_playbackGeneration;
-    if (!rewireGraph(*file, &error)) return failLoad(url, error);
+    if (!rewireGraph(*file, &error)) {
+        // The track still loaded gets its own format back, so that play() resumes it at its own rate.
+        if (m_audioFile) connectGraph(m_audioFile->processingFormat());
+        return failLoad(url, error);
+    }
 
     m_audioFile = std::move(file);
     m_playbackSampleRate = m_audioFile->sampleRate();
@@ -54,6 +58,10 @@ void MusicPlayer::play() {
             return;
         }
     }
+    if (!m_segmentScheduled) {
+        schedule(m_currentTime, true);
+        return;
+    }
     m_playerNode->play();
     setIsPlaying(true);
     updateNowPlaying();
@@ -69,6 +77,7 @@ void MusicPlayer::pause() {
 void MusicPlayer::stop() {
     ++m_playbackGeneration;
     m_playerNode->stop();
+    m_segmentScheduled = false;
     setIsPlaying(false);
     m_playbackOffset = 0;
     setCurrentTime(0);

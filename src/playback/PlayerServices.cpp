@@ -1,6 +1,6 @@
 #include "playback/PlayerServices.h"
 
-#include "playback/engine/NullOutput.h"
+#include "playback/engine/PulseOutput.h"
 
 namespace quenlo {
 
@@ -12,8 +12,7 @@ std::function<PlayerServices()>& PlayerServices::defaultFactory() {
 PlayerServices PlayerServices::makeDefault() {
     PlayerServices services;
     services.settings = SettingsStore::userStore();
-    // Silent until the engine's PulseAudio output is in the tree; then that one goes here.
-    services.output = std::make_unique<NullOutput>();
+    services.output = std::make_unique<PulseOutput>();
     services.openAudioFile = &AudioFile::open;
     return services;
 }

@@ -16,11 +16,6 @@ namespace {
 // Long enough to fold a slider drag into one write, short enough that a kill soon after loses nothing.
 constexpr int kFlushDelayMs = 150;
 
-bool isOurKey(const QString& key) {
-    return std::any_of(std::begin(settingsKeys::all), std::end(settingsKeys::all),
-                       [&](const char* ours) { return key == QLatin1String(ours); });
-}
-
 // Values read back from the INI file are text; values written in this session keep their type.
 std::optional<double> asNumber(const QVariant& value) {
     const int type = value.metaType().id();
@@ -44,6 +39,26 @@ std::optional<bool> asBoolean(const QVariant& value) {
     return std::nullopt;
 }
 
+bool isList(const QVariant& value) {
+    const int type = value.metaType().id();
+    return type == QMetaType::QStringList || type == QMetaType::QVariantList;
+}
+
+// Whether `value` is of the kind stored under `key`; false for keys that are not ours.
+bool holdsItsKind(const QString& key, const QVariant& value) {
+    if (key == QLatin1String(settingsKeys::volume)) return asNumber(value).has_value();
+    if (key == QLatin1String(settingsKeys::eqGains)) return isList(value);
+    if (key == QLatin1String(settingsKeys::eqEnabled) ||
+        key == QLatin1String(settingsKeys::includeSubfolders))
+        return asBoolean(value).has_value();
+    if (key == QLatin1String(settingsKeys::folderBookmark))
+        return value.metaType().id() == QMetaType::QByteArray;
+    if (key == QLatin1String(settingsKeys::folderPath) || key == QLatin1String(settingsKeys::lastTrack) ||
+        key == QLatin1String(settingsKeys::lastTrackPath))
+        return value.metaType().id() == QMetaType::QString;
+    return false;
+}
+
 }  // namespace
 
 std::unique_ptr<SettingsStore> SettingsStore::userStore() {
@@ -58,9 +73,10 @@ SettingsStore::SettingsStore(const QString& filePath)
     m_flushTimer->setInterval(kFlushDelayMs);
     m_flushTimer->callOnTimeout([this] { flush(); });
     const QStringList keys = m_settings->allKeys();
-    m_needsCleanRewrite =
-        m_settings->status() == QSettings::FormatError ||
-        std::any_of(keys.begin(), keys.end(), [](const QString& key) { return !isOurKey(key); });
+    m_needsCleanRewrite = m_settings->status() == QSettings::FormatError ||
+                          std::any_of(keys.begin(), keys.end(), [this](const QString& key) {
+                              return !holdsItsKind(key, m_settings->value(key));
+                          });
 }
 
 SettingsStore::~SettingsStore() {
@@ -160,11 +176,13 @@ void SettingsStore::flush() {
     m_settings->sync();
 }
 
-// Keeps our keys whose values could be read and drops everything else the file held.
+// Keeps our keys that hold values of their kind and drops everything else the file held.
 void SettingsStore::rewriteCleanly() {
     QVariantMap kept;
-    for (const char* key : settingsKeys::all)
-        if (m_settings->contains(key)) kept.insert(key, m_settings->value(key));
+    for (const char* key : settingsKeys::all) {
+        const QVariant value = m_settings->value(key);
+        if (m_settings->contains(key) && holdsItsKind(key, value)) kept.insert(key, value);
+    }
     m_settings->clear();
     for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) m_settings->setValue(it.key(), it.value());
     m_needsCleanRewrite = false;

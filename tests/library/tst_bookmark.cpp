@@ -54,6 +54,8 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::newRow("renamed in place") << "root/Music/Jazz"
                                           << "root/Music/Jazz (old)";
+        QTest::newRow("moved into a sibling folder") << "root/Music/Jazz"
+                                                     << "root/Music/Old/Jazz";
         QTest::newRow("moved beside its parent") << "root/Music/Jazz"
                                                  << "root/Jazz";
         QTest::newRow("moved to a cousin folder") << "root/Music/Jazz"
@@ -123,9 +125,9 @@ private slots:
 private:
     // "home:" places a path below the user's home folder (the test's own), anything else in the
     // test's temporary folder.
-    QString place(const QString& spec) const {
-        if (spec.startsWith("home:")) return QDir::home().filePath(spec.mid(5));
-        return m_dir.filePath(spec);
+    QString place(const QString& where) const {
+        if (where.startsWith("home:")) return QDir::home().filePath(where.mid(5));
+        return m_dir.filePath(where);
     }
 
     QTemporaryDir m_dir;

@@ -101,6 +101,8 @@ bool makeMusicFolder(const QString& folder) {
     tone.tags = {{"title", "Beta"}};
     if (!fixtures::makeTone(folder + "/b.wav", tone)) return false;
     tone.frequency = 880;
+    tone.sampleRate = 2 * kToneRate;
+    tone.channels = 2;
     tone.tags = {};
     return fixtures::makeTone(folder + "/c.wav", tone);
 }

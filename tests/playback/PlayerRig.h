@@ -86,8 +86,8 @@ QString describe(RemoteCommand command);
 
 namespace quenlo::testing {
 
-// Three 4-second tones at 8000 frames per second, mono: a.wav (title, artist, album), b.wav (title
-// only), c.wav (no tags). False when ffmpeg failed.
+// Three 4-second tones: a.wav (title, artist, album) and b.wav (title only) at 8000 frames per
+// second, mono; c.wav (no tags) at 16000, stereo. False when ffmpeg failed.
 inline constexpr double kToneSeconds = 4.0;
 inline constexpr int kToneRate = 8000;
 bool makeMusicFolder(const QString& folder);

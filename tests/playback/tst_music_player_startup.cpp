@@ -292,6 +292,34 @@ private slots:
         verifyBands(player, {0, 0, 0, -4, 0}, false);
     }
 
+    void defaultServices() {
+        PlayerServices services = PlayerServices::makeDefault();
+        QVERIFY(services.output);
+        QVERIFY(services.settings);
+        QVERIFY(!services.nowPlaying && !services.remoteCommands && !services.folderPanel);
+        services.settings->setDouble("Quenlo.volume", 0.45);
+        services.settings->flush();
+        // The sandbox points the user's config folder into the test's own folder.
+        const QString userFile = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quenlo/Quenlo.conf";
+        QVERIFY(readAll(userFile).contains("Quenlo.volume=0.45"));
+    }
+
+    void playersMadeWithoutArgumentsUseTheRegisteredServices() {
+        const QString settings = store("[General]\nQuenlo.volume=0.6\n");
+        int created = 0;
+        PlayerServices::defaultFactory() = [&] {
+            PlayerServices services;
+            services.settings = std::make_unique<SettingsStore>(settings);
+            services.output = std::make_unique<TestOutput>();
+            services.onPlayerCreated = [&](MusicPlayer&) { ++created; };
+            return services;
+        };
+        MusicPlayer player;
+        PlayerServices::defaultFactory() = &PlayerServices::makeDefault;
+        QCOMPARE(created, 1);
+        QCOMPARE(player.volume(), 0.6);
+    }
+
     void settingsSurviveARestart() {
         const QString settings = store();
         {

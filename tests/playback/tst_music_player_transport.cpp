@@ -195,6 +195,43 @@ private slots:
         QVERIFY(!player.engine().isRunning());
     }
 
+    void engineCannotStartWhileATrackPlays() {
+        PlayerRig rig = playerWithMusic();
+        MusicPlayer& player = *rig.player;
+        playFor(rig, 1, 0.5);
+        rig.output->failStart = true;
+        player.loadTrack(2, true);
+        QCOMPARE(player.errorMessage(),
+                 std::optional<QString>(QStringLiteral("Can't play c.wav: ") + TestOutput::kStartError));
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(1));
+        QVERIFY(!player.engine().isRunning());
+
+        // What is still loaded resumes where it was, in its own format.
+        rig.output->failStart = false;
+        player.play();
+        QVERIFY(player.isPlaying());
+        QCOMPARE(rig.output->format(), (AudioFormat{double(kToneRate), 1}));
+        QVERIFY(isSounding(rig.output->advanceSeconds(0.5)));
+        player.refreshPlaybackTime();
+        QCOMPARE(player.currentTime(), 1.0);
+    }
+
+    void playAfterStopStartsFromTheBeginning() {
+        PlayerRig rig = playerWithMusic();
+        MusicPlayer& player = *rig.player;
+        playFor(rig, 0, 1.0);
+        player.stop();
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.currentTime(), 0.0);
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(0));
+        player.play();
+        QVERIFY(player.isPlaying());
+        QVERIFY(isSounding(rig.output->advanceSeconds(0.5)));
+        player.refreshPlaybackTime();
+        QCOMPARE(player.currentTime(), 0.5);
+    }
+
     void engineCannotStartOnPlay() {
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;

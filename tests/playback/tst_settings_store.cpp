@@ -143,6 +143,9 @@ private slots:
         QTest::newRow("binary garbage") << QByteArray("\xff\xfe\x00\x01\x80[[[=\x02", 10);
         QTest::newRow("junk lines") << QByteArray("\x01\x02 garbage [[[ = =\nnot a setting\n");
         QTest::newRow("broken section") << QByteArray("[General\nQuenlo.eqGa");
+        QTest::newRow("wrong kinds") << QByteArray(
+            "[General]\nQuenlo.volume=loud\nQuenlo.eqEnabled=maybe\n"
+            "Quenlo.folderBookmark=text\nQuenlo.eqGains=3\n");
     }
     void damagedFilesGiveNothingAndAreRewrittenCleanly() {
         QFETCH(QByteArray, content);
@@ -150,7 +153,9 @@ private slots:
         QVERIFY(fixtures::writeBytes(file, content));
         {
             SettingsStore store(file);
-            QVERIFY(!store.contains("Quenlo.volume"));
+            QVERIFY(!store.numberValue("Quenlo.volume"));
+            QVERIFY(!store.booleanValue("Quenlo.eqEnabled"));
+            QVERIFY(!store.dataValue("Quenlo.folderBookmark"));
             QVERIFY(!store.arrayValue("Quenlo.eqGains"));
             store.setDouble("Quenlo.volume", 0.5);
         }

@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-struct AudioEngine::State final : AudioRenderSource, NodeHost {
+struct AudioEngine::State final : AudioRenderSource, GraphHost {
     explicit State(std::unique_ptr<AudioOutput> audioOutput, MainMixer& mainMixer)
         : output(std::move(audioOutput)), mixer(mainMixer) {
         decoderThread = std::thread([this] { runDecoder(); });
@@ -61,7 +61,7 @@ struct AudioEngine::State final : AudioRenderSource, NodeHost {
         completionThread.join();
     }
 
-    // NodeHost
+    // GraphHost
     void wakeDecoder() override {
         {
             std::lock_guard lock(mutex);
@@ -79,6 +79,9 @@ struct AudioEngine::State final : AudioRenderSource, NodeHost {
     }
 
     bool isRunning() const override { return running.load(std::memory_order_acquire); }
+    void detach(PlayerNode::State& node) override;
+    void detach(EqualizerUnit& unit) override;
+    void stopOutput();
 
     // AudioRenderSource
     void render(float* destination, int64_t frameCount) noexcept override;
@@ -110,6 +113,8 @@ struct AudioEngine::State final : AudioRenderSource, NodeHost {
 
     // Guarded by mutex: the engine threads' work and their membership lists.
     std::mutex mutex;
+    // Held by the decoder thread while it decodes for a node, so that a node is never detached mid-step.
+    std::mutex decodingStep;
     std::condition_variable decoderWake;
     std::condition_variable completionWake;
     std::condition_variable decoded;
@@ -175,11 +180,14 @@ void AudioEngine::State::runDecoder() {
         bool progressed = false;
         bool anyFull = false;
         const auto nodes = decodingNodes;
-        lock.unlock();
-        for (PlayerNode::State* node : nodes) {
-            const DecodeProgress progress = node->decodeStep(scratch);
-            progressed = progressed || progress == DecodeProgress::Decoded;
-            anyFull = anyFull || progress == DecodeProgress::RingFull;
+        {
+            std::lock_guard step(decodingStep);
+            lock.unlock();
+            for (PlayerNode::State* node : nodes) {
+                const DecodeProgress progress = node->decodeStep(scratch);
+                progressed = progressed || progress == DecodeProgress::Decoded;
+                anyFull = anyFull || progress == DecodeProgress::RingFull;
+            }
         }
         lock.lock();
         if (progressed) {
@@ -232,12 +240,46 @@ void AudioEngine::State::runCompletions() {
     }
 }
 
+void AudioEngine::State::stopOutput() {
+    if (!isRunning()) return;
+    output->stop();
+    running.store(false, std::memory_order_release);
+    {
+        // What was handed to the output before it stopped is all of it that will be heard.
+        std::lock_guard lock(mutex);
+        finishedRun = outputRun.load(std::memory_order_acquire);
+    }
+    completionWake.notify_one();
+}
+
+void AudioEngine::State::detach(PlayerNode::State& node) {
+    if (renderNode == &node) stopOutput();
+    std::erase_if(attachedNodes, [&](PlayerNode* attached) { return attached->m_state.get() == &node; });
+    if (nodeIntoUnit != nullptr && nodeIntoUnit->m_state.get() == &node) nodeIntoUnit = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        std::erase(decodingNodes, &node);
+        std::erase_if(awaitingHeard, [&](const Rendered& rendered) { return rendered.node == &node; });
+    }
+    // Wait out a decoding step that may still be using the node.
+    std::lock_guard step(decodingStep);
+    node.host = nullptr;
+}
+
+void AudioEngine::State::detach(EqualizerUnit& unit) {
+    if (renderUnit == &unit) stopOutput();
+    std::erase(attachedUnits, &unit);
+    if (unitIntoMixer == &unit) unitIntoMixer = nullptr;
+    unit.m_state->host = nullptr;
+}
+
 AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output)
     : m_state(std::make_unique<State>(std::move(output), m_mixer)) {}
 
 AudioEngine::~AudioEngine() {
     stop();
     for (PlayerNode* node : m_state->attachedNodes) node->m_state->host = nullptr;
+    for (EqualizerUnit* unit : m_state->attachedUnits) unit->m_state->host = nullptr;
 }
 
 void AudioEngine::attach(PlayerNode& node) {
@@ -254,9 +296,11 @@ void AudioEngine::attach(PlayerNode& node) {
 }
 
 void AudioEngine::attach(EqualizerUnit& unit) {
-    if (std::find(m_state->attachedUnits.begin(), m_state->attachedUnits.end(), &unit) ==
+    if (std::find(m_state->attachedUnits.begin(), m_state->attachedUnits.end(), &unit) !=
         m_state->attachedUnits.end())
-        m_state->attachedUnits.push_back(&unit);
+        return;
+    m_state->attachedUnits.push_back(&unit);
+    unit.m_state->host = m_state.get();
 }
 
 void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format) {
@@ -320,15 +364,7 @@ bool AudioEngine::start(std::string* error) {
 }
 
 void AudioEngine::stop() {
-    if (!isRunning()) return;
-    m_state->output->stop();
-    m_state->running.store(false, std::memory_order_release);
-    {
-        // What was handed to the output before it stopped is all of it that will be heard.
-        std::lock_guard lock(m_state->mutex);
-        m_state->finishedRun = m_state->outputRun.load(std::memory_order_acquire);
-    }
-    m_state->completionWake.notify_one();
+    m_state->stopOutput();
 }
 
 bool AudioEngine::isRunning() const {

@@ -8,6 +8,8 @@
 
 namespace quenlo {
 
+class GraphHost;
+
 // The audio thread's side of an EqualizerUnit: smoothed parameters and filter state per band.
 struct EqualizerUnit::State {
     explicit State(int bandCount) : bands(static_cast<std::size_t>(bandCount)) {}
@@ -27,6 +29,7 @@ struct EqualizerUnit::State {
         BiquadState state;
     };
 
+    GraphHost* host = nullptr;  // main thread: the engine it is attached to
     std::vector<Band> bands;
     float sampleRate = 44100;
     int channels = 2;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "playback/engine/EqualizerState.h"
+#include "playback/engine/PlayerNodeState.h"
 
 namespace quenlo {
 namespace {
@@ -60,7 +61,9 @@ EqualizerUnit::EqualizerUnit(int bandCount)
       m_bandCount(std::max(0, bandCount)),
       m_state(std::make_unique<State>(m_bandCount)) {}
 
-EqualizerUnit::~EqualizerUnit() = default;
+EqualizerUnit::~EqualizerUnit() {
+    if (m_state->host != nullptr) m_state->host->detach(*this);
+}
 
 std::span<EqualizerBand> EqualizerUnit::bands() {
     return {m_bands.get(), static_cast<std::size_t>(m_bandCount)};

@@ -5,6 +5,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 namespace quenlo {
 namespace {
@@ -24,6 +26,17 @@ OpenFailure failureFromFileSystem(const std::string& path) {
     return OpenFailure::Unreadable;
 }
 
+// The first bytes of the accepted containers; demuxers' probes need more than a cut-off header holds.
+bool startsLikeAudioContainer(const unsigned char* bytes, std::size_t size) {
+    const auto startsWith = [&](const char* magic, std::size_t at = 0) {
+        const std::size_t length = std::strlen(magic);
+        return size >= at + length && std::memcmp(bytes + at, magic, length) == 0;
+    };
+    const bool mpegSync = size >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0;
+    return startsWith("RIFF") || startsWith("RIFX") || startsWith("FORM") || startsWith("caff") ||
+           startsWith("ID3") || startsWith("ftyp", 4) || mpegSync;
+}
+
 // A file that opens but that no demuxer accepts: damaged when its first bytes still look like
 // a known container (a header cut short), not audio otherwise.
 OpenFailure failureFromContent(const std::string& path) {
@@ -38,8 +51,9 @@ OpenFailure failureFromContent(const std::string& path) {
     probe.buf_size = static_cast<int>(size);
     int score = 0;
     const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
-    return format != nullptr && score >= AVPROBE_SCORE_EXTENSION ? OpenFailure::Damaged
-                                                                 : OpenFailure::NotAudio;
+    const bool recognised = (format != nullptr && score >= AVPROBE_SCORE_EXTENSION) ||
+                            startsLikeAudioContainer(bytes.data(), size);
+    return recognised ? OpenFailure::Damaged : OpenFailure::NotAudio;
 }
 
 }  // namespace
@@ -69,6 +83,9 @@ std::string describe(OpenFailure failure) {
 }
 
 std::unique_ptr<FfmpegStream> FfmpegStream::open(const std::string& path, OpenFailure* failure) {
+    // The player keeps no log, and damaged files would otherwise fill the terminal.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     const OpenFailure fileFailure = failureFromFileSystem(path);
     if (fileFailure != OpenFailure::NotAudio) {
         *failure = fileFailure;

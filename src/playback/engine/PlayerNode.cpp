@@ -100,8 +100,8 @@ void PlayerNode::State::publishClock() noexcept {
 
 int64_t PlayerNode::State::framesReady() noexcept {
     discardStale(epoch.load(std::memory_order_acquire));
-    const int channels = std::max(1, format.channelCount);
-    return (m_hasChunk ? m_chunkFramesLeft : 0) + static_cast<int64_t>(samples.readable()) / channels;
+    // After the discard, every sample in the ring belongs to the current epoch.
+    return static_cast<int64_t>(samples.readable()) / std::max(1, format.channelCount);
 }
 
 int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,
@@ -110,14 +110,14 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
     if (!playing.load(std::memory_order_acquire)) return 0;
 
     int64_t filled = 0;
-    while (filled < frames) {
+    while (true) {
         if (m_segmentEndPending) {
             // If the completion thread is behind, hold the next segment back rather than lose a completion.
             if (!rendered.push(SegmentRendered{m_chunk.segmentId, outputFrame + filled, outputRun})) break;
             m_segmentEndPending = false;
             m_hasChunk = false;
-            continue;
         }
+        if (filled == frames) break;
         if (!m_hasChunk) {
             const SegmentChunk* next = chunks.peek();
             if (next == nullptr) break;
@@ -161,11 +161,13 @@ PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId)
 
 PlayerNode::PlayerNode() : m_state(std::make_unique<State>()) {}
 
-PlayerNode::~PlayerNode() = default;
+PlayerNode::~PlayerNode() {
+    if (m_state->host != nullptr) m_state->host->detach(*m_state);
+}
 
 void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame,
                                  uint32_t frameCount, CompletionHandler onCompletion) {
-    NodeHost* host = nullptr;
+    GraphHost* host = nullptr;
     {
         std::lock_guard lock(m_state->mutex);
         State::Segment segment;

@@ -10,6 +10,7 @@
 
 #include "playback/engine/AudioFile.h"
 #include "playback/engine/AudioFormat.h"
+#include "playback/engine/EqualizerUnit.h"
 #include "playback/engine/PlayerNode.h"
 #include "playback/engine/SpscRing.h"
 
@@ -31,16 +32,20 @@ struct SegmentRendered {
     uint64_t outputRun = 0;   // which start() of the output the count belongs to
 };
 
-// What the node needs from the engine it is attached to.
-class NodeHost {
+// What the nodes need from the engine they are attached to. Main thread, except where noted.
+class GraphHost {
 public:
+    // Any thread.
     virtual void wakeDecoder() = 0;
-    // Runs the handlers soon on an engine thread.
+    // Any thread. Runs the handlers soon on an engine thread.
     virtual void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) = 0;
     virtual bool isRunning() const = 0;
+    // The node or unit is going away: the engine lets go of it and stops rendering it.
+    virtual void detach(PlayerNode::State& node) = 0;
+    virtual void detach(EqualizerUnit& unit) = 0;
 
 protected:
-    ~NodeHost() = default;
+    ~GraphHost() = default;
 };
 
 enum class DecodeProgress { Decoded, RingFull, NothingToDo };
@@ -77,7 +82,7 @@ struct PlayerNode::State {
     };
 
     std::mutex mutex;
-    NodeHost* host = nullptr;                          // main thread
+    GraphHost* host = nullptr;                         // main thread
     AudioFormat format;                                // main thread: the format of the node's connection
     std::deque<Segment> undecoded;                     // guarded by mutex
     std::optional<Segment> decoding;                   // guarded by mutex; the decoder's current segment

@@ -1,0 +1,68 @@
+// Plays a file through PulseAudio in real time for a number of seconds and reports the underruns and
+// the CPU time the whole process used.
+//   realtime_bench FILE [SECONDS]
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/AudioFile.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/PlayerNode.h"
+#include "playback/engine/PulseOutput.h"
+
+using namespace quenlo;
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: realtime_bench FILE [SECONDS]\n");
+        return 2;
+    }
+    const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+    std::string error;
+    const auto file = AudioFile::open(argv[1], &error);
+    if (!file) {
+        std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());
+        return 1;
+    }
+    AudioEngine engine{std::make_unique<PulseOutput>()};
+    PlayerNode node;
+    EqualizerUnit equalizer(5);
+    const float centres[] = {60, 230, 910, 3600, 14000};
+    for (int i = 0; i < 5; ++i) {
+        equalizer.bands()[i].setFrequency(centres[i]);
+        equalizer.bands()[i].setGain(3);
+    }
+    engine.attach(node);
+    engine.attach(equalizer);
+    engine.connect(node, equalizer, file->processingFormat());
+    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    engine.prepare();
+    if (!engine.start(&error)) {
+        std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());
+        return 1;
+    }
+    node.scheduleSegment(file, 0, static_cast<uint32_t>(file->length()), {});
+    const double cpuBefore = cpuSeconds();
+    node.play();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("played %d s  underruns %lld  cpu %.3f s (%.2f%% of one core)\n", seconds,
+                static_cast<long long>(engine.output().underrunCount()), cpu, 100.0 * cpu / seconds);
+    engine.stop();
+    return 0;
+}

@@ -1,0 +1,69 @@
+// Renders a whole file through file -> player node -> five-band equalizer (every band at a non-zero
+// gain) -> main mixer into NullOutput as fast as the CPU allows, and prints the wall time and peak memory.
+//   render_bench FILE
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/AudioFile.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/NullOutput.h"
+#include "playback/engine/PlayerNode.h"
+
+using namespace quenlo;
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: render_bench FILE\n");
+        return 2;
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    std::string error;
+    const auto file = AudioFile::open(argv[1], &error);
+    if (!file) {
+        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        return 1;
+    }
+    auto* output = new NullOutput;
+    AudioEngine engine{std::unique_ptr<AudioOutput>(output)};
+    PlayerNode node;
+    EqualizerUnit equalizer(5);
+    const float centres[] = {60, 230, 910, 3600, 14000};
+    const float gains[] = {4, -3, 2, -2, 5};
+    for (int i = 0; i < 5; ++i) {
+        equalizer.bands()[i].setFrequency(centres[i]);
+        equalizer.bands()[i].setBandwidth(1);
+        equalizer.bands()[i].setGain(gains[i]);
+    }
+    engine.attach(node);
+    engine.attach(equalizer);
+    engine.connect(node, equalizer, file->processingFormat());
+    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    engine.mainMixer().setOutputVolume(0.8f);
+    engine.prepare();
+    if (!engine.start(&error)) {
+        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        return 1;
+    }
+    std::atomic<bool> completed{false};
+    node.scheduleSegment(file, 0, static_cast<uint32_t>(file->length()), [&] { completed = true; });
+    node.play();
+    // Renders in buffers of a typical device period until the segment has completed.
+    constexpr int64_t kBuffer = 4096;
+    int64_t rendered = 0;
+    while (rendered < file->length())
+        rendered +=
+            static_cast<int64_t>(output->advance(kBuffer).size()) / file->processingFormat().channelCount;
+    while (!completed) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("frames %lld  wall %.3f s  peak memory %.1f MB\n", static_cast<long long>(file->length()),
+                seconds, static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,248 @@
+// How long the model takes from a click to sound: loadTrack with autoplay until the track's first
+// frame reaches the output, and seek while playing until the new position reaches it.
+//
+// Reference, measured in the same run: the engine driven directly (open, rewire, start, schedule,
+// play) without the model, so the difference is what the model adds.
+//
+// With --pulse (under a sound server; see README.md) the same runs go through PulseAudio, timed until
+// the first frame of the new position is handed to the output, beside the output's own latency.
+//
+//   bench_transport_latency [--pulse] [repetitions]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include "playback/MusicPlayer.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/NullOutput.h"
+#include "playback/engine/PlayerNode.h"
+#include "playback/engine/PulseOutput.h"
+
+using namespace quenlo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int64_t kSliceFrames = 64;      // the resolution at which the first sound is seen
+constexpr int64_t kGiveUpFrames = 48000;  // about a second of silence means something is wrong
+constexpr double kSilentSeconds = 5;      // b.mp3 is silent this long, then a tone
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+bool renderUntilSound(NullOutput& output) {
+    for (int64_t done = 0; done < kGiveUpFrames; done += kSliceFrames) {
+        const auto& samples = output.advance(kSliceFrames);
+        if (std::any_of(samples.begin(), samples.end(),
+                        [](float sample) { return std::fabs(sample) > 1e-4f; }))
+            return true;
+    }
+    return false;
+}
+
+void report(const QString& name, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[size_t(std::lround(q * double(samples.size() - 1)))]; };
+    QTextStream(stdout) << QStringLiteral("%1  median %2 ms  p95 %3 ms  worst %4 ms\n")
+                               .arg(name, -42)
+                               .arg(at(0.5), 0, 'f', 2)
+                               .arg(at(0.95), 0, 'f', 2)
+                               .arg(samples.back(), 0, 'f', 2);
+}
+
+std::vector<double> modelLoads(MusicPlayer& player, NullOutput& output, int repetitions) {
+    std::vector<double> times;
+    for (int run = 0; run < repetitions; ++run) {
+        const auto start = Clock::now();
+        player.loadTrack(0, true);
+        if (!renderUntilSound(output)) return {};
+        times.push_back(millisecondsSince(start));
+    }
+    return times;
+}
+
+std::vector<double> modelSeeks(MusicPlayer& player, NullOutput& output, int repetitions) {
+    std::vector<double> times;
+    player.loadTrack(1, true);
+    for (int run = 0; run < repetitions; ++run) {
+        player.seek(1.0);  // inside the silence, playing
+        output.advance(4096);
+        const auto start = Clock::now();
+        player.seek(kSilentSeconds + 1.0);
+        if (!renderUntilSound(output)) return {};
+        times.push_back(millisecondsSince(start));
+    }
+    return times;
+}
+
+// The same load with the engine alone: what any player on this engine pays.
+std::vector<double> engineLoads(const std::string& path, int repetitions) {
+    // The nodes outlive the engine that renders them.
+    PlayerNode node;
+    EqualizerUnit equalizer(5);
+    auto ownedOutput = std::make_unique<NullOutput>();
+    NullOutput& output = *ownedOutput;
+    AudioEngine engine(std::move(ownedOutput));
+    engine.attach(node);
+    engine.attach(equalizer);
+    std::vector<double> times;
+    for (int run = 0; run < repetitions; ++run) {
+        const auto start = Clock::now();
+        std::string error;
+        const auto file = AudioFile::open(path, &error);
+        if (!file) return {};
+        node.stop();
+        engine.stop();
+        engine.disconnectNodeOutput(node);
+        engine.disconnectNodeOutput(equalizer);
+        engine.connect(node, equalizer, file->processingFormat());
+        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        engine.prepare();
+        if (!engine.start(&error)) return {};
+        node.scheduleSegment(file, 0, uint32_t(file->length()), [] {});
+        node.play();
+        if (!renderUntilSound(output)) return {};
+        times.push_back(millisecondsSince(start));
+    }
+    return times;
+}
+
+// PulseAudio: the node's clock leaves 0 when the first frame of the new segment is handed to the
+// output; from then on the output's own latency applies.
+bool waitUntilRendered(MusicPlayer& player) {
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < deadline) {
+        if (const auto time = player.playerNode().playerTime(); time && time->sampleTime > 0) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return false;
+}
+
+std::vector<double> pulseLoads(MusicPlayer& player, int repetitions) {
+    std::vector<double> times;
+    for (int run = 0; run < repetitions; ++run) {
+        const auto start = Clock::now();
+        player.loadTrack(0, true);
+        if (!waitUntilRendered(player)) return {};
+        times.push_back(millisecondsSince(start));
+    }
+    return times;
+}
+
+std::vector<double> pulseSeeks(MusicPlayer& player, int repetitions) {
+    std::vector<double> times;
+    player.loadTrack(1, true);
+    for (int run = 0; run < repetitions; ++run) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto start = Clock::now();
+        player.seek(kSilentSeconds + 1.0 + 0.01 * run);
+        if (!waitUntilRendered(player)) return {};
+        times.push_back(millisecondsSince(start));
+    }
+    return times;
+}
+
+// The output's latency while playing: frames handed to it that have not been heard yet.
+std::vector<double> pulseLatencies(MusicPlayer& player, int repetitions) {
+    std::vector<double> latencies;
+    player.loadTrack(0, true);
+    if (!waitUntilRendered(player)) return {};
+    for (int run = 0; run < repetitions; ++run) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto time = player.playerNode().playerTime();
+        const int64_t heard = player.engine().output().framesHeard();
+        if (!time) return {};
+        latencies.push_back(1000.0 * double(time->sampleTime - heard) / time->sampleRate);
+    }
+    return latencies;
+}
+
+// Tagged MP3s: a.mp3 sounds from its first frame; b.mp3 is silent, then a tone, so that the first
+// sound after a seek marks the new position.
+bool makeFixtures(const QString& music) {
+    QDir().mkpath(music);
+    const QString tone = "sine=frequency=1000:duration=5:sample_rate=44100";
+    const QString silence = QStringLiteral("anullsrc=r=44100:cl=stereo:d=%1").arg(kSilentSeconds);
+    const QStringList tags{"-metadata",     "title=Bench", "-metadata",
+                           "artist=Quenlo", "-metadata",   "album=Latency"};
+    const QList<QStringList> jobs{
+        QStringList{"-f", "lavfi", "-i", tone, "-ac", "2"} + tags + QStringList{music + "/a.mp3"},
+        QStringList{"-f", "lavfi", "-i", silence, "-f", "lavfi", "-i", tone, "-filter_complex",
+                    "[1]aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1"} +
+            tags + QStringList{music + "/b.mp3"}};
+    for (const QStringList& job : jobs) {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + job);
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+            QTextStream(stderr) << "ffmpeg failed: " << ffmpeg.readAllStandardError() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+int runNullOutput(const QString& music, const QString& settings, int repetitions) {
+    auto ownedOutput = std::make_unique<NullOutput>();
+    NullOutput& output = *ownedOutput;
+    PlayerServices services;
+    services.settings = std::make_unique<SettingsStore>(settings);
+    services.output = std::move(ownedOutput);
+    MusicPlayer player(std::move(services));
+    player.openFolder(QUrl::fromLocalFile(music), false);
+    if (player.tracks().size() != 2) return 1;
+
+    QTextStream(stdout) << "NullOutput, " << repetitions << " runs each, tagged MP3 44.1 kHz stereo\n";
+    const auto reference = engineLoads((music + "/a.mp3").toStdString(), repetitions);
+    const auto loads = modelLoads(player, output, repetitions);
+    const auto seeks = modelSeeks(player, output, repetitions);
+    if (reference.empty() || loads.empty() || seeks.empty()) return 1;
+    report("reference: engine alone, open + play", reference);
+    report("model: loadTrack(autoplay) until heard", loads);
+    report("model: seek while playing until heard", seeks);
+    return 0;
+}
+
+int runPulse(const QString& music, const QString& settings, int repetitions) {
+    PlayerServices services;
+    services.settings = std::make_unique<SettingsStore>(settings);
+    services.output = std::make_unique<PulseOutput>();
+    MusicPlayer player(std::move(services));
+    player.openFolder(QUrl::fromLocalFile(music), false);
+    if (player.tracks().size() != 2 || player.errorMessage()) {
+        QTextStream(stderr) << "no sound: " << player.errorMessage().value_or("no tracks") << "\n";
+        return 1;
+    }
+    QTextStream(stdout) << "PulseAudio, " << repetitions << " runs each, tagged MP3 44.1 kHz stereo\n";
+    const auto latencies = pulseLatencies(player, repetitions);
+    const auto loads = pulseLoads(player, repetitions);
+    const auto seeks = pulseSeeks(player, repetitions);
+    if (latencies.empty() || loads.empty() || seeks.empty()) return 1;
+    report("reference: the output's own latency", latencies);
+    report("model: loadTrack(autoplay) until handed over", loads);
+    report("model: seek while playing until handed over", seeks);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool pulse = args.removeAll("--pulse") > 0;
+    const int repetitions = args.isEmpty() ? 50 : std::max(5, args.first().toInt());
+    QTemporaryDir dir;
+    const QString music = dir.filePath("music");
+    if (!makeFixtures(music)) return 1;
+    const QString settings = dir.filePath("settings.conf");
+    return pulse ? runPulse(music, settings, repetitions) : runNullOutput(music, settings, repetitions);
+}

@@ -1,0 +1,267 @@
+// The engine driven through NullOutput: what a scheduled segment renders, when its completion fires,
+// and what the node's clock says.
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/NullOutput.h"
+#include "playback/engine/PlayerNode.h"
+
+using namespace quenlo;
+
+namespace {
+
+// The graph the player builds: node -> equalizer -> main mixer -> NullOutput.
+struct Graph {
+    explicit Graph(const AudioFormat& format)
+        : output(new NullOutput), engine(std::unique_ptr<AudioOutput>(output)) {
+        const float centres[] = {60, 230, 910, 3600, 14000};
+        for (std::size_t i = 0; i < equalizer.bands().size(); ++i)
+            equalizer.bands()[i].setFrequency(centres[i]);
+        engine.attach(node);
+        engine.attach(equalizer);
+        engine.connect(node, equalizer, format);
+        engine.connect(equalizer, engine.mainMixer(), format);
+        engine.prepare();
+        std::string error;
+        started = engine.start(&error);
+    }
+
+    NullOutput* output;
+    AudioEngine engine;
+    PlayerNode node;
+    EqualizerUnit equalizer{5};
+    bool started = false;
+};
+
+// Counts completions and remembers whether any ran on the thread that created it.
+struct Completions {
+    PlayerNode::CompletionHandler handler() {
+        return [this] {
+            if (std::this_thread::get_id() == creator) onCallerThread = true;
+            ++count;
+        };
+    }
+    std::thread::id creator = std::this_thread::get_id();
+    std::atomic<int> count{0};
+    std::atomic<bool> onCallerThread{false};
+};
+
+std::vector<float> slice(const std::vector<float>& frames, int64_t first, int64_t count, int channels) {
+    return {frames.begin() + first * channels, frames.begin() + (first + count) * channels};
+}
+
+bool allZero(const std::vector<float>& samples) {
+    return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
+}
+
+// Completions are raised on an engine thread a few milliseconds after the frames are heard; this is
+// long enough for one that should not come to have come.
+void waitForStrayCompletions() {
+    QTest::qWait(100);
+}
+
+}  // namespace
+
+class EnginePlaybackTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        fixtures::Tone tone;
+        tone.frequency = 440;
+        m_file = testing::openTone("tone.wav", tone);
+        QVERIFY(m_file);
+        m_reference = testing::decodeAll(*m_file);
+        QCOMPARE(int64_t(m_reference.size()), m_file->length() * 2);
+    }
+
+    void segmentRendersExactlyItsFrames_data() {
+        QTest::addColumn<qint64>("startFrame");
+        QTest::addColumn<qint64>("frameCount");
+        QTest::newRow("whole file") << qint64(0) << qint64(44100);
+        QTest::newRow("from frame 1") << qint64(1) << qint64(5000);
+        QTest::newRow("odd start, past a seek") << qint64(23457) << qint64(10001);
+        QTest::newRow("last 100 frames") << qint64(44000) << qint64(100);
+        QTest::newRow("count past the end is cut") << qint64(40000) << qint64(9000);
+        QTest::newRow("empty segment") << qint64(100) << qint64(0);
+    }
+
+    void segmentRendersExactlyItsFrames() {
+        QFETCH(qint64, startFrame);
+        QFETCH(qint64, frameCount);
+        Graph graph(m_file->processingFormat());
+        QVERIFY(graph.started);
+        Completions completions;
+        graph.node.scheduleSegment(m_file, startFrame, uint32_t(frameCount), completions.handler());
+        graph.node.play();
+
+        const int64_t expected = std::min<int64_t>(frameCount, m_file->length() - startFrame);
+        const std::vector<float> rendered = graph.output->advance(expected + 3000);
+        QCOMPARE(slice(rendered, 0, expected, 2), slice(m_reference, startFrame, expected, 2));
+        QVERIFY(allZero(slice(rendered, expected, 3000, 2)));
+        QTRY_COMPARE(completions.count.load(), 1);
+        waitForStrayCompletions();
+        QCOMPARE(completions.count.load(), 1);
+        QVERIFY(!completions.onCallerThread);
+    }
+
+    void completionWaitsUntilTheLastFrameIsRendered() {
+        Graph graph(m_file->processingFormat());
+        Completions first, second;
+        graph.node.scheduleSegment(m_file, 0, 1000, first.handler());
+        graph.node.scheduleSegment(m_file, 5000, 1000, second.handler());
+        graph.node.play();
+
+        graph.output->advance(999);
+        waitForStrayCompletions();
+        QCOMPARE(first.count.load(), 0);
+        graph.output->advance(1);
+        QTRY_COMPARE(first.count.load(), 1);
+        // Segments follow each other without a gap.
+        const std::vector<float> rendered = graph.output->advance(1000);
+        QCOMPARE(rendered, slice(m_reference, 5000, 1000, 2));
+        QTRY_COMPARE(second.count.load(), 1);
+        QCOMPARE(first.count.load(), 1);
+    }
+
+    void stopFiresTheCompletionsOfDiscardedSegments() {
+        Graph graph(m_file->processingFormat());
+        Completions playing, queued, later;
+        graph.node.scheduleSegment(m_file, 0, 20000, playing.handler());
+        graph.node.scheduleSegment(m_file, 0, 20000, queued.handler());
+        graph.node.play();
+        graph.output->advance(500);
+        graph.node.stop();
+        QTRY_COMPARE(playing.count.load(), 1);
+        QTRY_COMPARE(queued.count.load(), 1);
+        QVERIFY(!playing.onCallerThread && !queued.onCallerThread);
+
+        // Nothing of the discarded segments is heard after stop, nor after the next play.
+        graph.node.scheduleSegment(m_file, 30000, 100, later.handler());
+        graph.node.play();
+        const std::vector<float> rendered = graph.output->advance(200);
+        QCOMPARE(slice(rendered, 0, 100, 2), slice(m_reference, 30000, 100, 2));
+        QTRY_COMPARE(later.count.load(), 1);
+        waitForStrayCompletions();
+        QCOMPARE(playing.count.load() + queued.count.load(), 2);
+    }
+
+    void pauseKeepsScheduleAndClock() {
+        Graph graph(m_file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 1000, 10000, completions.handler());
+        QVERIFY(!graph.node.playerTime());  // not played yet
+        graph.node.play();
+        graph.output->advance(3000);
+        QCOMPARE(graph.node.playerTime()->sampleTime, 3000);
+        QCOMPARE(graph.node.playerTime()->sampleRate, 44100.0);
+
+        graph.node.pause();
+        QVERIFY(!graph.node.isPlaying());
+        QVERIFY(allZero(graph.output->advance(2000)));
+        QCOMPARE(graph.node.playerTime()->sampleTime, 3000);
+
+        graph.node.play();
+        QCOMPARE(graph.output->advance(500), slice(m_reference, 4000, 500, 2));
+        QCOMPARE(graph.node.playerTime()->sampleTime, 3500);
+        QCOMPARE(completions.count.load(), 0);
+    }
+
+    void clockRestartsAfterStopAndPlay() {
+        Graph graph(m_file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 0, 44100, completions.handler());
+        graph.node.play();
+        graph.output->advance(4000);
+        graph.node.stop();
+        QVERIFY(!graph.node.playerTime());
+
+        graph.node.scheduleSegment(m_file, 100, 44000, completions.handler());
+        graph.node.play();
+        QCOMPARE(graph.node.playerTime()->sampleTime, 0);
+        graph.output->advance(300);
+        QCOMPARE(graph.node.playerTime()->sampleTime, 300);
+    }
+
+    void clockRunsOnPastTheEndOfTheSchedule() {
+        Graph graph(m_file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 0, 1000, completions.handler());
+        graph.node.play();
+        graph.output->advance(1500);
+        QCOMPARE(graph.node.playerTime()->sampleTime, 1500);
+    }
+
+    void noClockWhileTheEngineIsStopped() {
+        Graph graph(m_file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 0, 1000, completions.handler());
+        graph.node.play();
+        graph.engine.stop();
+        QVERIFY(!graph.engine.isRunning());
+        QVERIFY(!graph.node.playerTime());
+    }
+
+    void mixerVolumeScalesTheOutput() {
+        Graph graph(m_file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 0, 44100, completions.handler());
+        graph.node.play();
+        // Each change glides across one rendered buffer (NullOutput renders 4096 frames at a time),
+        // then holds.
+        for (const float volume : {0.5f, 0.25f, 0.0f}) {
+            const int64_t position = graph.node.playerTime()->sampleTime;
+            graph.engine.mainMixer().setOutputVolume(volume);
+            graph.output->advance(4096);
+            std::vector<float> expected = slice(m_reference, position + 4096, 1000, 2);
+            for (float& sample : expected) sample *= volume;
+            QCOMPARE(graph.output->advance(1000), expected);
+        }
+    }
+
+    void bypassIsIdentity_data() {
+        QTest::addColumn<bool>("unitBypass");
+        QTest::addColumn<bool>("bandBypass");
+        QTest::newRow("unit bypassed") << true << false;
+        QTest::newRow("every band bypassed") << false << true;
+    }
+
+    void bypassIsIdentity() {
+        QFETCH(bool, unitBypass);
+        QFETCH(bool, bandBypass);
+        Graph graph(m_file->processingFormat());
+        for (EqualizerBand& band : graph.equalizer.bands()) {
+            band.setGain(9);
+            band.setBypass(bandBypass);
+        }
+        graph.equalizer.setBypass(unitBypass);
+        graph.engine.stop();
+        graph.engine.prepare();
+        std::string error;
+        QVERIFY(graph.engine.start(&error));
+        Completions completions;
+        graph.node.scheduleSegment(m_file, 0, 44100, completions.handler());
+        graph.node.play();
+        QCOMPARE(graph.output->advance(44100), m_reference);
+    }
+
+    void startFailsWithNothingConnected() {
+        AudioEngine engine(std::make_unique<NullOutput>());
+        std::string error;
+        QVERIFY(!engine.start(&error));
+        QVERIFY(!error.empty());
+        QVERIFY(!engine.isRunning());
+    }
+
+private:
+    std::shared_ptr<const AudioFile> m_file;
+    std::vector<float> m_reference;
+};
+
+QTEST_GUILESS_MAIN(EnginePlaybackTest)
+#include "tst_engine_playback.moc"

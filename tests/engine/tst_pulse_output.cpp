@@ -1,0 +1,166 @@
+// End to end through a private PulseAudio server with a null sink: what is played arrives on the
+// sink's monitor at the right level and frequency, and the completion comes after it has arrived.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "EngineTestSupport.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/PlayerNode.h"
+#include "playback/engine/PulseOutput.h"
+#include "support/AudioAnalysis.h"
+
+using namespace quenlo;
+
+namespace {
+
+constexpr int kRate = 48000;  // the null sink's own rate, so the server does not resample
+constexpr double kToneSeconds = 1.5;
+constexpr double kToneAmplitude = 0.25;
+
+// Records the null sink's monitor as interleaved stereo float.
+class MonitorRecording {
+public:
+    MonitorRecording() {
+        m_parec.start("parec",
+                      {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
+                       "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"});
+        m_parec.waitForStarted();
+    }
+    std::vector<float> finish() {
+        m_parec.terminate();
+        m_parec.waitForFinished();
+        const QByteArray bytes = m_parec.readAllStandardOutput();
+        std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+private:
+    QProcess m_parec;
+};
+
+struct Played {
+    std::vector<float> left;  // the monitor's left channel
+    double completionSeconds = -1;
+    bool started = false;
+};
+
+// Plays the whole tone with band 2 of the equalizer at `gain` dB around 1 kHz.
+Played play(const std::shared_ptr<const AudioFile>& file, float gain) {
+    Played played;
+    AudioEngine engine{std::make_unique<PulseOutput>()};
+    PlayerNode node;
+    EqualizerUnit equalizer(5);
+    equalizer.bands()[2].setFrequency(1000);
+    equalizer.bands()[2].setGain(gain);
+    engine.attach(node);
+    engine.attach(equalizer);
+    engine.connect(node, equalizer, file->processingFormat());
+    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    engine.prepare();
+    MonitorRecording recording;
+    QTest::qWait(300);  // parec is listening
+    std::string error;
+    played.started = engine.start(&error);
+    if (!played.started) return played;
+    std::atomic<bool> completed{false};
+    QElapsedTimer clock;
+    node.scheduleSegment(file, 0, uint32_t(file->length()), [&] {
+        played.completionSeconds = clock.nsecsElapsed() / 1e9;
+        completed = true;
+    });
+    clock.start();
+    node.play();
+    if (!QTest::qWaitFor([&] { return completed.load(); }, 10000)) played.completionSeconds = -1;
+    QTest::qWait(300);
+    played.left = analysis::channel(recording.finish(), 2, 0);
+    engine.stop();
+    return played;
+}
+
+// Level and frequency of the captured tone, away from its edges.
+struct Measured {
+    double amplitude = 0;
+    double frequency = 0;
+    double seconds = 0;
+};
+
+Measured measure(const std::vector<float>& left) {
+    const std::size_t begin = analysis::firstAbove(left, 0.01f);
+    if (begin >= left.size()) return {};
+    std::size_t end = left.size();
+    while (end > begin && std::abs(left[end - 1]) < 0.01f) --end;
+    const std::vector<float> middle(
+        left.begin() + std::ptrdiff_t(begin + kRate / 4),
+        left.begin() + std::ptrdiff_t(std::max(begin + kRate / 2, end - kRate / 4)));
+    return {analysis::toneAmplitude(middle, 1000, kRate), analysis::zeroCrossingFrequency(middle, kRate),
+            double(end - begin) / kRate};
+}
+
+}  // namespace
+
+class PulseOutputTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        fixtures::Tone tone;
+        tone.frequency = 1000;
+        tone.seconds = kToneSeconds;
+        tone.sampleRate = kRate;
+        tone.amplitude = kToneAmplitude;
+        tone.codecArgs = {"-c:a", "pcm_f32le"};
+        m_file = testing::openTone("tone.wav", tone);
+        QVERIFY(m_file);
+        // The level in the file itself (ffmpeg spreads the mono tone over two channels at -3 dB).
+        const std::vector<float> left = analysis::channel(testing::decodeAll(*m_file), 2, 0);
+        m_fileAmplitude = analysis::toneAmplitude(left, 1000, kRate);
+    }
+
+    void toneArrivesAtItsLevelAndFrequency() {
+        const Played played = play(m_file, 0);
+        QVERIFY(played.started);
+        const Measured tone = measure(played.left);
+        QCOMPARE_LT(std::abs(analysis::toDecibels(tone.amplitude / m_fileAmplitude)), 0.5);
+        QCOMPARE_LT(std::abs(tone.frequency - 1000), 2.0);
+        QCOMPARE_LT(std::abs(tone.seconds - kToneSeconds), 0.05);
+        // The completion means "heard": not before the whole tone has had time to play.
+        QCOMPARE_GE(played.completionSeconds, kToneSeconds);
+        QCOMPARE_LT(played.completionSeconds, kToneSeconds + 0.5);
+    }
+
+    void bandBoostArrivesLouder() {
+        const Measured flat = measure(play(m_file, 0).left);
+        const Measured boosted = measure(play(m_file, 6).left);
+        QVERIFY(flat.amplitude > 0);
+        const double difference = analysis::toDecibels(boosted.amplitude / flat.amplitude);
+        QVERIFY2(std::abs(difference - 6) <= 0.5, qPrintable(QString::number(difference) + " dB"));
+    }
+
+    void playsWithoutUnderruns() {
+        AudioEngine engine{std::make_unique<PulseOutput>()};
+        PlayerNode node;
+        EqualizerUnit equalizer(5);
+        engine.connect(node, equalizer, m_file->processingFormat());
+        engine.connect(equalizer, engine.mainMixer(), m_file->processingFormat());
+        std::string error;
+        QVERIFY2(engine.start(&error), error.c_str());
+        node.scheduleSegment(m_file, 0, uint32_t(m_file->length()), {});
+        node.play();
+        QTest::qWait(1000);
+        QCOMPARE(engine.output().underrunCount(), 0);
+        QVERIFY(engine.output().framesHeard() > kRate / 2);
+    }
+
+private:
+    std::shared_ptr<const AudioFile> m_file;
+    double m_fileAmplitude = 0;
+};
+
+QTEST_GUILESS_MAIN(PulseOutputTest)
+#include "tst_pulse_output.moc"

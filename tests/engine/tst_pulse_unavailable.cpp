@@ -1,0 +1,37 @@
+// Without any sound server, starting fails quickly with a description a user can read.
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "EngineTestSupport.h"
+#include "playback/engine/AudioEngine.h"
+#include "playback/engine/EqualizerUnit.h"
+#include "playback/engine/PlayerNode.h"
+#include "playback/engine/PulseOutput.h"
+
+using namespace quenlo;
+
+class PulseUnavailableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startFailsReadablyAndQuickly() {
+        const auto file = testing::openTone("tone.wav");
+        QVERIFY(file);
+        AudioEngine engine{std::make_unique<PulseOutput>()};
+        PlayerNode node;
+        EqualizerUnit equalizer(5);
+        engine.connect(node, equalizer, file->processingFormat());
+        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        QElapsedTimer clock;
+        clock.start();
+        std::string error;
+        QVERIFY(!engine.start(&error));
+        QCOMPARE_LT(clock.elapsed(), 3500);
+        QVERIFY(!engine.isRunning());
+        QVERIFY2(QString::fromStdString(error).startsWith("No sound server could be reached"), error.c_str());
+        engine.stop();  // stopping what never started is harmless
+    }
+};
+
+QTEST_GUILESS_MAIN(PulseUnavailableTest)
+#include "tst_pulse_unavailable.moc"
