@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     const double idle = measure(emptyHome, false, &idleStatus);
     const double playing = measure(playingHome, true, &playingStatus);
     out << "CPU over " << kMeasureMs / 1000 << " s with the window shown, percent of one core\n";
-    out << "  empty settings store, idle (reference): " << idle << " % (MPRIS status: " << idleStatus << ")\n";
+    out << "  empty settings store, idle (reference): " << idle << " % (MPRIS status: " << idleStatus
+        << ")\n";
     out << "  playing a WAV track:                    " << playing << " % (MPRIS status: " << playingStatus
         << ")\n";
     out << "  target while playing: < 2 %\n";

@@ -26,10 +26,13 @@ constexpr int kRuns = 9;
 int runChild(int argc, char** argv, const QElapsedTimer& sinceMain) {
     quenlo::QuenloApp app(argc, argv);
     if (!app.createWindow()) return 1;
-    QObject::connect(app.window(), &QQuickWindow::frameSwapped, app.window(), [&sinceMain] {
-        QTextStream(stdout) << "first-frame-ms " << sinceMain.nsecsElapsed() / 1e6 << "\n";
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    }, Qt::SingleShotConnection);
+    QObject::connect(
+        app.window(), &QQuickWindow::frameSwapped, app.window(),
+        [&sinceMain] {
+            QTextStream(stdout) << "first-frame-ms " << sinceMain.nsecsElapsed() / 1e6 << "\n";
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
     return app.run();
 }
 
@@ -76,10 +79,12 @@ int main(int argc, char** argv) {
     tone.tags = {{"title", "Tone"}, {"artist", "Bench"}, {"album", "Start-up"}};
     const QString source = dir.filePath("tone.wav");
     if (!quenlo::fixtures::makeTone(source, tone)) return 1;
-    for (int i = 0; i < kTracks; ++i) QFile::copy(source, folder + QString("/track %1.wav").arg(i, 4, 10, QChar('0')));
+    for (int i = 0; i < kTracks; ++i)
+        QFile::copy(source, folder + QString("/track %1.wav").arg(i, 4, 10, QChar('0')));
     quenlo::SettingsStore(restoredHome + "/Quenlo/Quenlo.conf").setString("Quenlo.folderPath", folder);
     QFile::copy(source, oneTrackFolder + "/track.wav");
-    quenlo::SettingsStore(oneTrackHome + "/Quenlo/Quenlo.conf").setString("Quenlo.folderPath", oneTrackFolder);
+    quenlo::SettingsStore(oneTrackHome + "/Quenlo/Quenlo.conf")
+        .setString("Quenlo.folderPath", oneTrackFolder);
 
     QList<double> empty, restored, oneTrack;
     for (int run = 0; run < kRuns; ++run) {

@@ -3,7 +3,9 @@
 namespace quenlo {
 namespace {
 
-QColor srgb(double red, double green, double blue) { return QColor::fromRgbF(red, green, blue); }
+QColor srgb(double red, double green, double blue) {
+    return QColor::fromRgbF(red, green, blue);
+}
 
 }  // namespace
 

@@ -1,16 +1,15 @@
 #include "app/QuenloApp.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "app/DarkPalette.h"
 #include "app/QuitOnSignal.h"
 #include "library/FileDialogFolderPanel.h"
 #include "playback/PlayerServices.h"
-#include "playback/engine/PulseOutput.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
 #include "ui/ViewSetup.h"
@@ -51,8 +50,8 @@ void QuenloApp::registerServices() {
         }
     });
     PlayerServices::defaultFactory() = [mpris = m_mpris] {
+        // The user's settings and PulseAudio, plus the desktop's parts.
         PlayerServices services = PlayerServices::makeDefault();
-        services.output = std::make_unique<PulseOutput>();
         services.folderPanel = std::make_shared<FileDialogFolderPanel>();
         installMprisService(services, mpris);
         return services;

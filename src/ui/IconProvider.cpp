@@ -17,8 +17,9 @@ QByteArray tintedSvg(const QString& name, const QString& colour) {
 
 QSize targetSize(const QSizeF& natural, const QSize& requested) {
     if (requested.width() <= 0 && requested.height() <= 0) return natural.toSize();
-    QSizeF bounds(requested.width() > 0 ? requested.width() : natural.width() * requested.height() / natural.height(),
-                  requested.height() > 0 ? requested.height() : natural.height() * requested.width() / natural.width());
+    QSizeF bounds(
+        requested.width() > 0 ? requested.width() : natural.width() * requested.height() / natural.height(),
+        requested.height() > 0 ? requested.height() : natural.height() * requested.width() / natural.width());
     return natural.scaled(bounds, Qt::KeepAspectRatio).toSize();
 }
 
@@ -33,7 +34,8 @@ QImage IconProvider::requestImage(const QString& id, QSize* size, const QSize& r
     const QString colour = QLatin1Char('#') + (query < 0 ? QStringLiteral("ffffff") : id.mid(query + 1));
 
     QSvgRenderer renderer(tintedSvg(name, colour));
-    const QSizeF natural = renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF(kDefaultSide, kDefaultSide);
+    const QSizeF natural =
+        renderer.isValid() ? QSizeF(renderer.defaultSize()) : QSizeF(kDefaultSide, kDefaultSide);
     const QSize side = targetSize(natural, requestedSize);
     QImage image(side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -81,28 +81,40 @@ bool TrackListModel::insertNew(const QList<MusicTrack>& tracks) {
     return true;
 }
 
-void TrackListModel::replaceAll(const QList<MusicTrack>& tracks) { m_tracks.assign(tracks.cbegin(), tracks.cend()); }
+void TrackListModel::replaceAll(const QList<MusicTrack>& tracks) {
+    m_tracks.assign(tracks.cbegin(), tracks.cend());
+}
 
-int TrackListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
+int TrackListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
 
 QVariant TrackListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const MusicTrack& track = m_tracks[static_cast<size_t>(index.row())];
     switch (role) {
-        case UrlRole: return track.url();
+        case UrlRole:
+            return track.url();
         case Qt::DisplayRole:
-        case TitleRole: return track.title();
-        case DetailsRole: return track.details();
-        case DisplayTitleRole: return track.displayTitle();
-        case FileTypeRole: return track.fileType();
-        case FilePathRole: return track.filePath();
-        default: return {};
+        case TitleRole:
+            return track.title();
+        case DetailsRole:
+            return track.details();
+        case DisplayTitleRole:
+            return track.displayTitle();
+        case FileTypeRole:
+            return track.fileType();
+        case FilePathRole:
+            return track.filePath();
+        default:
+            return {};
     }
 }
 
 QHash<int, QByteArray> TrackListModel::roleNames() const {
-    return {{UrlRole, "url"},           {TitleRole, "title"},       {DetailsRole, "details"},
-            {DisplayTitleRole, "displayTitle"}, {FileTypeRole, "fileType"}, {FilePathRole, "filePath"}};
+    return {{UrlRole, "url"},           {TitleRole, "title"},
+            {DetailsRole, "details"},   {DisplayTitleRole, "displayTitle"},
+            {FileTypeRole, "fileType"}, {FilePathRole, "filePath"}};
 }
 
 }  // namespace quenlo

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 #include "library/MusicTrack.h"
 #include "playback/MusicPlayer.h"
@@ -21,7 +21,14 @@ class TrackListModel : public QAbstractListModel {
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
-    enum Role { UrlRole = Qt::UserRole + 1, TitleRole, DetailsRole, DisplayTitleRole, FileTypeRole, FilePathRole };
+    enum Role {
+        UrlRole = Qt::UserRole + 1,
+        TitleRole,
+        DetailsRole,
+        DisplayTitleRole,
+        FileTypeRole,
+        FilePathRole
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -18,9 +18,13 @@ QString ViewSupport::openFolderTip() {
     return QStringLiteral("Choose music folder (%1)").arg(keys);
 }
 
-QString ViewSupport::clock(double seconds) { return clockString(seconds); }
+QString ViewSupport::clock(double seconds) {
+    return clockString(seconds);
+}
 
-QString ViewSupport::rowNumber(int index) { return QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0')); }
+QString ViewSupport::rowNumber(int index) {
+    return QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0'));
+}
 
 QString ViewSupport::folderText(const QUrl& folder, bool includeSubfolders) {
     if (folder.isEmpty()) return QStringLiteral("No folder");

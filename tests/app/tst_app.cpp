@@ -31,7 +31,8 @@ struct Band {
 };
 
 bool near(QRgb pixel, QColor colour, int tolerance = 4) {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance &&
+           qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
            qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
@@ -86,7 +87,8 @@ private:
     }
 
     void clickAt(int x, int y) {
-        run("xdotool", {"mousemove", "--window", m_window, QString::number(x), QString::number(y), "click", "1"});
+        run("xdotool",
+            {"mousemove", "--window", m_window, QString::number(x), QString::number(y), "click", "1"});
         QTest::qWait(400);
     }
 
@@ -108,7 +110,8 @@ private slots:
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QUENLO_APP_PATH);
         QVERIFY(m_app.waitForStarted());
-        m_window = run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).section('\n', 0, 0);
+        m_window =
+            run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).section('\n', 0, 0);
         QVERIFY2(!m_window.isEmpty(), "no window titled Quenlo");
         QTest::qWait(1000);
     }
@@ -136,12 +139,13 @@ private slots:
     void controlOOpensTheFolderPanel() {
         run("xdotool", {"windowactivate", "--sync", m_window});
         run("xdotool", {"key", "--window", m_window, "ctrl+o"});
-        const QString panel =
-            run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "Choose your music folder"}, 10000);
+        const QString panel = run(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--name", "Choose your music folder"}, 10000);
         QVERIFY2(!panel.isEmpty(), "the folder panel did not open");
         shoot("folder-panel");
         run("xdotool", {"key", "--window", panel.section('\n', 0, 0), "Escape"});
-        QTRY_VERIFY(run("xdotool", {"search", "--onlyvisible", "--name", "Choose your music folder"}).isEmpty());
+        QTRY_VERIFY(
+            run("xdotool", {"search", "--onlyvisible", "--name", "Choose your music folder"}).isEmpty());
     }
 
     void alertForABrokenFileGoesAwayOnOk() {

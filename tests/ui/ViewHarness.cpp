@@ -1,11 +1,11 @@
 #include "ViewHarness.h"
 
+#include <QtQml/qqmlextensionplugin.h>
 #include <QDir>
 #include <QFile>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include "playback/PlayerServices.h"
 #include "playback/SettingsStore.h"
@@ -60,7 +60,9 @@ void ViewHarness::rememberFolder(const QString& folder, const QString& trackPath
     if (!trackPath.isEmpty()) store.setString("Quenlo.lastTrackPath", trackPath);
 }
 
-void ViewHarness::storeBool(const QString& key, bool value) { SettingsStore(settingsPath()).setBool(key, value); }
+void ViewHarness::storeBool(const QString& key, bool value) {
+    SettingsStore(settingsPath()).setBool(key, value);
+}
 
 void ViewHarness::storeGains(const QList<double>& gains) {
     SettingsStore(settingsPath()).setDoubleArray("Quenlo.eqGains", gains);
@@ -149,16 +151,28 @@ void ViewHarness::grab(const QString& state) const {
     m_view->grabWindow().save(fixtures::artifactDir() + "/views-" + state + ".png");
 }
 
-QString textOf(const QQuickItem* item) { return item->property("text").toString(); }
+QString textOf(const QQuickItem* item) {
+    return item->property("text").toString();
+}
 
-QColor colourOf(const QQuickItem* item, const char* property) { return item->property(property).value<QColor>(); }
+QColor colourOf(const QQuickItem* item, const char* property) {
+    return item->property(property).value<QColor>();
+}
 
-int pixelSizeOf(const QQuickItem* item) { return item->property("font").value<QFont>().pixelSize(); }
+int pixelSizeOf(const QQuickItem* item) {
+    return item->property("font").value<QFont>().pixelSize();
+}
 
-int weightOf(const QQuickItem* item) { return item->property("font").value<QFont>().weight(); }
+int weightOf(const QQuickItem* item) {
+    return item->property("font").value<QFont>().weight();
+}
 
-QString familyOf(const QQuickItem* item) { return item->property("font").value<QFont>().family(); }
+QString familyOf(const QQuickItem* item) {
+    return item->property("font").value<QFont>().family();
+}
 
-bool shown(const QQuickItem* item) { return item && item->isVisible() && item->opacity() > 0; }
+bool shown(const QQuickItem* item) {
+    return item && item->isVisible() && item->opacity() > 0;
+}
 
 }  // namespace quenlo::testing

@@ -32,11 +32,14 @@ private:
     QString m_tone;
     int m_players = 0;
 
-    bool addFile(const QString& folder, const QString& name) { return QFile::copy(m_tone, folder + "/" + name); }
+    bool addFile(const QString& folder, const QString& name) {
+        return QFile::copy(m_tone, folder + "/" + name);
+    }
 
     std::unique_ptr<MusicPlayer> makePlayer() {
         PlayerServices services;
-        services.settings = std::make_unique<SettingsStore>(m_dir.filePath(QString("s%1.conf").arg(++m_players)));
+        services.settings =
+            std::make_unique<SettingsStore>(m_dir.filePath(QString("s%1.conf").arg(++m_players)));
         services.output = std::make_unique<NullOutput>();
         return std::make_unique<MusicPlayer>(std::move(services));
     }
@@ -55,15 +58,16 @@ private slots:
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<int>("insertions");
         QTest::addColumn<int>("removals");
-        QTest::newRow("same files") << QStringList{"a.wav", "b.wav"} << QStringList{} << QStringList{} << 0 << 0;
-        QTest::newRow("one added in the middle") << QStringList{"a.wav", "c.wav"} << QStringList{"b.wav"}
-                                                 << QStringList{} << 1 << 0;
-        QTest::newRow("added at both ends") << QStringList{"b.wav"} << QStringList{"a.wav", "c.wav"}
-                                            << QStringList{} << 2 << 0;
+        QTest::newRow("same files") << QStringList{"a.wav", "b.wav"} << QStringList{} << QStringList{} << 0
+                                    << 0;
+        QTest::newRow("one added in the middle")
+            << QStringList{"a.wav", "c.wav"} << QStringList{"b.wav"} << QStringList{} << 1 << 0;
+        QTest::newRow("added at both ends")
+            << QStringList{"b.wav"} << QStringList{"a.wav", "c.wav"} << QStringList{} << 2 << 0;
         QTest::newRow("two apart removed") << QStringList{"a.wav", "b.wav", "c.wav", "d.wav"} << QStringList{}
                                            << QStringList{"a.wav", "c.wav"} << 0 << 2;
-        QTest::newRow("replaced") << QStringList{"a.wav", "b.wav"} << QStringList{"c.wav"} << QStringList{"a.wav"}
-                                  << 1 << 1;
+        QTest::newRow("replaced") << QStringList{"a.wav", "b.wav"} << QStringList{"c.wav"}
+                                  << QStringList{"a.wav"} << 1 << 1;
         QTest::newRow("all gone") << QStringList{"a.wav", "b.wav"} << QStringList{}
                                   << QStringList{"a.wav", "b.wav"} << 0 << 1;
     }

@@ -25,8 +25,9 @@ Ink inkOf(const QImage& image, QColor colour) {
             if (pixel.alpha() < 128) continue;
             ++drawn;
             // Edge pixels are blended with transparency; only solid ones show the tint exactly.
-            if (pixel.alpha() >= 250 && (qAbs(pixel.red() - colour.red()) > 2 || qAbs(pixel.green() - colour.green()) > 2 ||
-                qAbs(pixel.blue() - colour.blue()) > 2))
+            if (pixel.alpha() >= 250 &&
+                (qAbs(pixel.red() - colour.red()) > 2 || qAbs(pixel.green() - colour.green()) > 2 ||
+                 qAbs(pixel.blue() - colour.blue()) > 2))
                 ink.onlyColour = false;
         }
     }
@@ -64,8 +65,8 @@ private slots:
         QTest::newRow("named folder") << music << false << "Music";
         QTest::newRow("with subfolders") << music << true << "Music (+ subfolders)";
         QTest::newRow("trailing slash") << QUrl::fromLocalFile("/home/ann/Music/") << false << "Music";
-        QTest::newRow("spaces and accents") << QUrl::fromLocalFile("/srv/Die Ärzte Live") << false
-                                            << "Die Ärzte Live";
+        QTest::newRow("spaces and accents")
+            << QUrl::fromLocalFile("/srv/Die Ärzte Live") << false << "Die Ärzte Live";
     }
     void folderText() {
         QFETCH(QUrl, folder);
@@ -88,9 +89,9 @@ private slots:
     // scaled up) at a larger size.
     void iconsRenderTintedAtAnySize_data() {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"play.fill", "pause.fill", "backward.end.fill", "forward.end.fill", "folder",
-                                 "speaker.fill", "speaker.wave.2.fill", "music.note", "music.note.list",
-                                 "arrow.clockwise"})
+        for (const char* name :
+             {"play.fill", "pause.fill", "backward.end.fill", "forward.end.fill", "folder", "speaker.fill",
+              "speaker.wave.2.fill", "music.note", "music.note.list", "arrow.clockwise"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void iconsRenderTintedAtAnySize() {
@@ -103,7 +104,8 @@ private slots:
             QCOMPARE(size, QSize(side, side));
             QCOMPARE(image.size(), size);
             const Ink ink = inkOf(image, tint);
-            QVERIFY2(ink.coverage > 0.05, qPrintable(QString("coverage %1 at %2").arg(ink.coverage).arg(side)));
+            QVERIFY2(ink.coverage > 0.05,
+                     qPrintable(QString("coverage %1 at %2").arg(ink.coverage).arg(side)));
             QVERIFY(ink.onlyColour);
         }
     }

@@ -28,16 +28,20 @@ const QColor kBright = srgb(0.95, 0.96, 0.97);
 const QColor kBlue = srgb(0.23, 0.49, 0.95);
 
 bool sameColour(const QColor& actual, const QColor& expected) {
-    return qAbs(actual.redF() - expected.redF()) < 0.004 && qAbs(actual.greenF() - expected.greenF()) < 0.004 &&
-           qAbs(actual.blueF() - expected.blueF()) < 0.004 && qAbs(actual.alphaF() - expected.alphaF()) < 0.004;
+    return qAbs(actual.redF() - expected.redF()) < 0.004 &&
+           qAbs(actual.greenF() - expected.greenF()) < 0.004 &&
+           qAbs(actual.blueF() - expected.blueF()) < 0.004 &&
+           qAbs(actual.alphaF() - expected.alphaF()) < 0.004;
 }
 
-#define COMPARE_COLOUR(actual, expected)                                                                  \
-    QVERIFY2(sameColour((actual), (expected)),                                                            \
-             qPrintable(QString("%1 is %2, expected %3")                                                  \
-                            .arg(#actual, (actual).name(QColor::HexArgb), (expected).name(QColor::HexArgb))))
+#define COMPARE_COLOUR(actual, expected)                                                                    \
+    QVERIFY2(sameColour((actual), (expected)), qPrintable(QString("%1 is %2, expected %3")                  \
+                                                              .arg(#actual, (actual).name(QColor::HexArgb), \
+                                                                   (expected).name(QColor::HexArgb))))
 
-QString iconName(const QQuickItem* icon) { return icon->property("name").toString(); }
+QString iconName(const QQuickItem* icon) {
+    return icon->property("name").toString();
+}
 
 }  // namespace
 
@@ -136,8 +140,8 @@ private slots:
 
     void loadedTrackWithAndWithoutDetails() {
         ViewHarness harness;
-        const QString folder =
-            harness.makeFolder("Tagged", {"1 tagged.wav"}, {{"title", "Tea"}, {"artist", "Ann"}, {"album", "Bay"}});
+        const QString folder = harness.makeFolder("Tagged", {"1 tagged.wav"},
+                                                  {{"title", "Tea"}, {"artist", "Ann"}, {"album", "Bay"}});
         QVERIFY(!harness.makeFolder("Tagged", {"2 plain.wav"}).isEmpty());
         harness.rememberFolder(folder);
         QVERIFY(harness.show());
@@ -181,8 +185,9 @@ private slots:
             QColor dot;
             const char* rowIcon;
         };
-        for (const State& state : {State{"playing", true, "pause.fill", "Pause", "PLAYING", kBlue, "speaker.wave.2.fill"},
-                                   State{"paused", false, "play.fill", "Play", "READY", kMuted, "music.note"}}) {
+        for (const State& state :
+             {State{"playing", true, "pause.fill", "Pause", "PLAYING", kBlue, "speaker.wave.2.fill"},
+              State{"paused", false, "play.fill", "Play", "READY", kMuted, "music.note"}}) {
             if (state.playing)
                 harness.player().play();
             else
@@ -222,8 +227,10 @@ private slots:
             QQuickItem* button = harness.item(expected.name);
             QCOMPARE(button->width(), expected.width);
             QCOMPARE(button->height(), 34.0);
-            const int position = QStringList{"previousButton", "playPauseButton", "nextButton"}.indexOf(expected.name);
-            auto* face = qvariant_cast<QQuickItem*>(harness.items("transportFace").at(position)->property("background"));
+            const int position =
+                QStringList{"previousButton", "playPauseButton", "nextButton"}.indexOf(expected.name);
+            auto* face = qvariant_cast<QQuickItem*>(
+                harness.items("transportFace").at(position)->property("background"));
             COMPARE_COLOUR(colourOf(face), expected.face);
             QCOMPARE(face->property("radius").toDouble(), 7.0);
             QQuickItem* icon = harness.items("transportIcon").at(position);
@@ -246,7 +253,8 @@ private slots:
         QQuickItem* footer = harness.item("footer");
         QCOMPARE(footer->height(), 28.0);
         COMPARE_COLOUR(colourOf(footer), kPanel);
-        QCOMPARE(familyOf(harness.item("statusText")), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        QCOMPARE(familyOf(harness.item("statusText")),
+                 QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
         QCOMPARE(pixelSizeOf(harness.item("statusText")), 10);
         QCOMPARE(weightOf(harness.item("statusText")), int(QFont::Medium));
         QCOMPARE(harness.item("songHeader")->height(), 37.0);
@@ -294,12 +302,11 @@ private slots:
         };
         const QColor stripe = srgb(0.125, 0.125, 0.132, 0.5);
         const QColor current = srgb(0.23, 0.49, 0.95, 0.19);
-        for (const Row& expected : {Row{0, "01", kBackground, kMuted, QFont::Normal},
-                                    Row{1, "02", stripe, kMuted, QFont::Normal},
-                                    Row{9, "10", stripe, kMuted, QFont::Normal},
-                                    Row{48, "49", kBackground, kMuted, QFont::Normal},
-                                    Row{49, "50", current, kBlue, QFont::DemiBold},
-                                    Row{99, "100", stripe, kMuted, QFont::Normal}}) {
+        for (const Row& expected :
+             {Row{0, "01", kBackground, kMuted, QFont::Normal}, Row{1, "02", stripe, kMuted, QFont::Normal},
+              Row{9, "10", stripe, kMuted, QFont::Normal}, Row{48, "49", kBackground, kMuted, QFont::Normal},
+              Row{49, "50", current, kBlue, QFont::DemiBold},
+              Row{99, "100", stripe, kMuted, QFont::Normal}}) {
             QQuickItem* number = harness.rowPart(expected.index, "rowNumber");
             QVERIFY(number);
             QCOMPARE(textOf(number), expected.number);
@@ -405,10 +412,13 @@ private slots:
             ++controls;
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
             QVERIFY(accessible);
-            QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(),
-                     qPrintable(QString("%1 %2 has no name").arg(item->metaObject()->className(), item->objectName())));
+            QVERIFY2(
+                !accessible->text(QAccessible::Name).isEmpty(),
+                qPrintable(
+                    QString("%1 %2 has no name").arg(item->metaObject()->className(), item->objectName())));
         }
-        QVERIFY2(controls >= 17, qPrintable(QString::number(controls)));  // toolbar 7, equalizer 7, refresh, two rows
+        QVERIFY2(controls >= 17,
+                 qPrintable(QString::number(controls)));  // toolbar 7, equalizer 7, refresh, two rows
     }
 
     void windowMinimumSizeAndAbout() {
@@ -428,7 +438,8 @@ private slots:
         QMetaObject::invokeMethod(about, "open");
         QTRY_VERIFY(about->property("opened").toBool());
         auto* credits = window->findChild<QQuickItem*>("aboutCredits");
-        QCOMPARE(textOf(credits), "Developed by Brintel<br><a href=\"https://brintel.example/\">brintel.example</a>");
+        QCOMPARE(textOf(credits),
+                 "Developed by Brintel<br><a href=\"https://brintel.example/\">brintel.example</a>");
         QCOMPARE(credits->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
         QCOMPARE(pixelSizeOf(credits), 11);
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutName")), "Quenlo");
