@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include "app/QuenloApp.h"
+#include "playback/MusicPlayer.h"
 #include "playback/SettingsStore.h"
+#include "playback/engine/NullOutput.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -46,6 +48,18 @@ double runOnce(const QString& self, const QString& configHome) {
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     const qsizetype at = out.indexOf("first-frame-ms ");
     return at < 0 ? -1 : out.mid(at + 15).section('\n', 0, 0).toDouble();
+}
+
+// The model's own start-up with the restored folder (scan and tag reading included), without a
+// window or a sound server: the share of the start-up that is not the views'.
+double modelStartUpMs(const QString& settingsFile) {
+    QElapsedTimer timer;
+    timer.start();
+    quenlo::PlayerServices services;
+    services.settings = std::make_unique<quenlo::SettingsStore>(settingsFile);
+    services.output = std::make_unique<quenlo::NullOutput>();
+    quenlo::MusicPlayer player(std::move(services));
+    return timer.nsecsElapsed() / 1e6;
 }
 
 double median(QList<double> values) {
@@ -86,11 +100,12 @@ int main(int argc, char** argv) {
     quenlo::SettingsStore(oneTrackHome + "/Quenlo/Quenlo.conf")
         .setString("Quenlo.folderPath", oneTrackFolder);
 
-    QList<double> empty, restored, oneTrack;
+    QList<double> empty, restored, oneTrack, model;
     for (int run = 0; run < kRuns; ++run) {
         empty << runOnce(argv[0], emptyHome);
         restored << runOnce(argv[0], restoredHome);
         oneTrack << runOnce(argv[0], oneTrackHome);
+        model << modelStartUpMs(restoredHome + "/Quenlo/Quenlo.conf");
     }
     const double emptyMs = median(empty);
     const double restoredMs = median(restored);
@@ -99,5 +114,7 @@ int main(int argc, char** argv) {
     out << "  restored folder of 1 track:       " << median(oneTrack) << " ms\n";
     out << "  restored folder of " << kTracks << " tracks:    " << restoredMs << " ms\n";
     out << "  ratio: " << restoredMs / emptyMs << " (target <= 1.5)\n";
+    out << "  of which the model's start-up with " << kTracks << " tracks, no window: " << median(model)
+        << " ms\n";
     return (emptyMs > 0 && restoredMs > 0) ? 0 : 1;
 }

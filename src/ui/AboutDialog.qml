@@ -18,6 +18,10 @@ Dialog {
         radius: 10
     }
 
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.35)
+    }
+
     contentItem: Column {
         spacing: 10
 
@@ -71,6 +75,7 @@ Dialog {
             objectName: "aboutOkButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "OK"
+            face: DarkUI.divider
             implicitWidth: 72
             implicitHeight: 28
             cornerRadius: 6

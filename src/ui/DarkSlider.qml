@@ -14,7 +14,7 @@ Slider {
     hoverEnabled: true
     padding: 0
     implicitHeight: 20
-    opacity: enabled ? 1 : DarkUI.disabledOpacity
+    opacity: enabled ? 1 : ViewSupport.disabledOpacity
     Accessible.name: accessibleName
 
     Tip {

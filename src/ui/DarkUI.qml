@@ -10,7 +10,4 @@ QtObject {
     readonly property color muted: Qt.rgba(0.58, 0.59, 0.62, 1)
     readonly property color bright: Qt.rgba(0.95, 0.96, 0.97, 1)
     readonly property color blue: Qt.rgba(0.23, 0.49, 0.95, 1)
-
-    // How the toolkit shows a disabled control and its content.
-    readonly property real disabledOpacity: 0.4
 }

@@ -13,7 +13,7 @@ AbstractButton {
 
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
-    opacity: enabled ? 1 : DarkUI.disabledOpacity
+    opacity: enabled ? 1 : ViewSupport.disabledOpacity
     Accessible.name: tip !== "" ? tip : text
 
     Tip {

@@ -36,7 +36,7 @@ ApplicationWindow {
 
     menuBar: MenuBar {
         Menu {
-            title: "&Quenlo"
+            title: "Quenlo"
 
             MenuItem {
                 objectName: "aboutMenuItem"
@@ -45,7 +45,7 @@ ApplicationWindow {
             }
             MenuSeparator {}
             Action {
-                text: "&Quit"
+                text: "Quit"
                 shortcut: StandardKey.Quit
                 onTriggered: Qt.quit()
             }

@@ -57,7 +57,7 @@ Rectangle {
             hoverEnabled: true
             focusPolicy: Qt.NoFocus
             enabled: header.hasFolder
-            opacity: enabled ? 1 : DarkUI.disabledOpacity
+            opacity: enabled ? 1 : ViewSupport.disabledOpacity
             onClicked: header.player.reloadFolder()
             Accessible.name: "Refresh folder"
 

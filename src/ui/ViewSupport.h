@@ -15,6 +15,8 @@ class ViewSupport : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString monospacedFamily READ monospacedFamily CONSTANT)
     Q_PROPERTY(QString openFolderTip READ openFolderTip CONSTANT)
+    // How a disabled control and its content are dimmed.
+    Q_PROPERTY(double disabledOpacity READ disabledOpacity CONSTANT)
 
 public:
     using QObject::QObject;
@@ -22,6 +24,7 @@ public:
     static QString monospacedFamily();
     // "Choose music folder (Ctrl+O)" on Linux: the platform's text for the Open key sequence.
     static QString openFolderTip();
+    static double disabledOpacity() { return 0.4; }
 
     Q_INVOKABLE static QString clock(double seconds);
     // One-based, at least two digits: 0 gives "01", 99 gives "100".

@@ -17,12 +17,23 @@ Q_IMPORT_QML_PLUGIN(QuenloPlugin)
 
 namespace quenlo::testing {
 
+FolderPanelResult ScriptedFolderPanel::run(const FolderPanelRequest& /*request*/) {
+    ++runs;
+    FolderPanelResult result;
+    if (answer.isEmpty()) return result;
+    result.response = FolderPanelResult::kConfirmed;
+    result.url = answer;
+    result.checkboxOn = includeSubfolders;
+    return result;
+}
+
 ViewHarness::ViewHarness() {
     const QString settingsFile = settingsPath();
-    PlayerServices::defaultFactory() = [settingsFile] {
+    PlayerServices::defaultFactory() = [settingsFile, panel = m_folderPanel] {
         PlayerServices services;
         services.settings = std::make_unique<SettingsStore>(settingsFile);
         services.output = std::make_unique<NullOutput>();
+        services.folderPanel = panel;
         return services;
     };
 }

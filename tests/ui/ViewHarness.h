@@ -8,9 +8,20 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "library/FolderPanel.h"
 #include "playback/MusicPlayer.h"
 
 namespace quenlo::testing {
+
+// Stands in for the folder dialog: counts how often it is shown and confirms `answer`, if any.
+class ScriptedFolderPanel : public FolderPanel {
+public:
+    FolderPanelResult run(const FolderPanelRequest& request) override;
+
+    int runs = 0;
+    QUrl answer;
+    bool includeSubfolders = false;
+};
 
 // A MainView in an offscreen window over a real MusicPlayer with NullOutput and a settings file of
 // its own. Settings are written before the view (and so the model) is created, as at a restart.
@@ -33,6 +44,7 @@ public:
     bool show(QSize size = {640, 560});
     MusicPlayer& player() const;
     QQuickView& view() const { return *m_view; }
+    ScriptedFolderPanel& folderPanel() const { return *m_folderPanel; }
 
     // The first item named `name` under the window, overlay included; null if none.
     QQuickItem* item(const QString& name) const;
@@ -53,6 +65,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_tone;
+    std::shared_ptr<ScriptedFolderPanel> m_folderPanel = std::make_shared<ScriptedFolderPanel>();
     std::unique_ptr<QQuickView> m_view;
 };
 

@@ -93,6 +93,67 @@ private slots:
         QVERIFY(harness.item("refreshButton")->isEnabled());
         QCOMPARE(textOf(harness.item("emptyText")), "No audio files found");
         harness.grab("folder-without-audio");
+
+        // A file appears; "Refresh folder" rescans and the list replaces the message.
+        QVERIFY(!harness.makeFolder("Empty Box", {"new.wav"}).isEmpty());
+        harness.click(harness.item("refreshButton"));
+        QCOMPARE(textOf(harness.item("songCount")), "1");
+        QVERIFY(shown(harness.item("songList")));
+        QCOMPARE(harness.item("emptyFolderMessage"), nullptr);
+    }
+
+    // Every way to the folder panel shows it once; a folder confirmed there is listed.
+    void openingTheFolderPanel_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("empty-folder message") << "emptyOpenFolderButton";
+        QTest::newRow("toolbar button") << "openFolderButton";
+        QTest::newRow("Ctrl+O") << "Ctrl+O";
+    }
+    void openingTheFolderPanel() {
+        QFETCH(QString, way);
+        ViewHarness harness;
+        harness.folderPanel().answer = QUrl::fromLocalFile(harness.makeFolder("Chosen", {"a.wav", "b.wav"}));
+        harness.folderPanel().includeSubfolders = true;
+        QVERIFY(harness.show());
+        if (way == "Ctrl+O") {
+            QTest::keyClick(&harness.view(), Qt::Key_O, Qt::ControlModifier);
+            harness.settle();
+        } else {
+            harness.click(harness.item(way));
+        }
+        QCOMPARE(harness.folderPanel().runs, 1);
+        QCOMPARE(textOf(harness.item("songCount")), "2");
+        QCOMPARE(textOf(harness.item("folderText")), "Chosen (+ subfolders)");
+        QVERIFY(shown(harness.item("songList")));
+    }
+
+    // The slider spans at least a second, so a very short track can still be sought.
+    void positionSliderRange_data() {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<double>("to");
+        QTest::newRow("0.4 s") << 0.4 << 1.0;
+        QTest::newRow("2.5 s") << 2.5 << 2.5;
+    }
+    void positionSliderRange() {
+        QFETCH(double, seconds);
+        QFETCH(double, to);
+        ViewHarness harness;
+        const QString folder = harness.dir() + "/Lengths";
+        QVERIFY(QDir().mkpath(folder));
+        fixtures::Tone tone;
+        tone.seconds = seconds;
+        QVERIFY(fixtures::makeTone(folder + "/tone.wav", tone));
+        harness.rememberFolder(folder);
+        QVERIFY(harness.show());
+        QQuickItem* slider = harness.item("positionSlider");
+        QCOMPARE(slider->property("to").toDouble(), to);
+        QVERIFY(slider->isEnabled());
+
+        // A click at the far right seeks to the slider's end, which the player clamps to the track's.
+        const QPointF end = slider->mapToScene(QPointF(slider->width() - 1, slider->height() / 2));
+        QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier, end.toPoint());
+        harness.settle();
+        QVERIFY(qAbs(harness.player().currentTime() - seconds) < 0.05);
     }
 
     void subfolderCaption() {
