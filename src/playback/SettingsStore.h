@@ -60,7 +60,8 @@ private:
     // Changes not yet handed to QSettings; bursts (slider drags) reach the disk as one write.
     QVariantMap m_pending;
     std::unique_ptr<QTimer> m_flushTimer;
-    // The file held junk or could not be parsed: the next write replaces it with our keys only.
+    // The file held junk, values of the wrong kind or could not be parsed: the next write replaces it
+    // with our well-kinded keys only.
     bool m_needsCleanRewrite = false;
 };
 

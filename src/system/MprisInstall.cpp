@@ -16,15 +16,4 @@ void installMprisService(PlayerServices& services, const std::shared_ptr<MprisSe
     };
 }
 
-std::shared_ptr<MprisService> installMprisAsDefault(QDBusConnection bus) {
-    auto service = std::make_shared<MprisService>(std::move(bus));
-    std::function<PlayerServices()>& factory = PlayerServices::defaultFactory();
-    factory = [previous = std::move(factory), service] {
-        PlayerServices services = previous ? previous() : PlayerServices::makeDefault();
-        installMprisService(services, service);
-        return services;
-    };
-    return service;
-}
-
 }  // namespace quenlo

@@ -141,19 +141,6 @@ private slots:
         rig.service->seekBy(1'000'000);
     }
 
-    void defaultPlayersGetTheService() {
-        const std::function<PlayerServices()> saved = PlayerServices::defaultFactory();
-        const std::shared_ptr<MprisService> service = installMprisAsDefault(noBus());
-        {
-            MusicPlayer player;  // as the window makes it
-            player.setVolume(0.45);
-            QCOMPARE(service->volume(), 0.45);
-            QCOMPARE(service->dispatch({RemoteCommand::Pause, std::nullopt}), RemoteCommandStatus::Success);
-            QCoreApplication::processEvents();
-        }
-        PlayerServices::defaultFactory() = saved;
-    }
-
     void trackRestoredAtStartUpHasItsId() {
         PlayerRig rig(noBus(), m_folder.dir.path());
         QVERIFY(rig.player->currentTrack());
