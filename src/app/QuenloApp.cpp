@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlextensionplugin.h>
 #include <QApplication>
+#include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -30,6 +31,7 @@ QuenloApp::QuenloApp(int& argc, char** argv) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_application = std::make_unique<QApplication>(argc, argv);
     QApplication::setPalette(darkPalette());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quenlo/appicon/quenlo.svg")));
     m_quitOnSignal = std::make_unique<QuitOnSignal>();
     registerServices();
 }

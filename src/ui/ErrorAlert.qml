@@ -1,7 +1,6 @@
 import QtQuick
 import Quenlo
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // Shows the model's error message; "OK" or any other dismissal clears it.
 Dialog {

@@ -5,6 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QSet>
 
 #include "library/MusicTrack.h"
 #include "playback/MusicPlayer.h"

@@ -143,7 +143,10 @@ private slots:
             "xdotool", {"search", "--sync", "--onlyvisible", "--name", "Choose your music folder"}, 10000);
         QVERIFY2(!panel.isEmpty(), "the folder panel did not open");
         shoot("folder-panel");
-        run("xdotool", {"key", "--window", panel.section('\n', 0, 0), "Escape"});
+        // A real key press to the focused panel: one sent to a window with XSendEvent leaves Qt's
+        // popups in the main window in a state no user can produce.
+        run("xdotool", {"windowfocus", "--sync", panel.section('\n', 0, 0)});
+        run("xdotool", {"key", "Escape"});
         QTRY_VERIFY(
             run("xdotool", {"search", "--onlyvisible", "--name", "Choose your music folder"}).isEmpty());
     }

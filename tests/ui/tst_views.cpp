@@ -459,6 +459,40 @@ private slots:
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
     }
 
+    // Resting the pointer on a control shows its tooltip.
+    void tooltipsShowOnHover_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("open folder") << "openFolderButton"
+                                     << "Choose music folder (Ctrl+O)";
+        QTest::newRow("refresh") << "refreshButton"
+                                 << "Refresh folder";
+        QTest::newRow("song row") << "row"
+                                  << "Tea • Ann\n%1/Tea.wav";
+    }
+    void tooltipsShowOnHover() {
+        QFETCH(QString, control);
+        QFETCH(QString, expected);
+        ViewHarness harness;
+        const QString folder = harness.makeFolder("Tips", {"Tea.wav"}, {{"title", "Tea"}, {"artist", "Ann"}});
+        harness.rememberFolder(folder);
+        QVERIFY(harness.show());
+        if (expected.contains("%1")) expected = expected.arg(folder);
+        QQuickItem* target = control == "row" ? harness.row(0) : harness.item(control);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseMove(&harness.view(), centre.toPoint());
+        auto tipShown = [&] {
+            for (QQuickItem* item : harness.allItems())
+                if (item->inherits("QQuickText") && item->isVisible() && textOf(item) == expected &&
+                    item->parentItem() && item->parentItem()->inherits("QQuickPopupItem"))
+                    return true;
+            return false;
+        };
+        QVERIFY(!tipShown());
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), 3000);
+        harness.grab("tooltip-" + control);
+    }
+
     void everyControlHasAnAccessibleName() {
         ViewHarness harness;
         harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));

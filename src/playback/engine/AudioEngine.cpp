@@ -11,6 +11,7 @@
 
 #include "playback/engine/EqualizerState.h"
 #include "playback/engine/PlayerNodeState.h"
+#include "playback/engine/WakeSignal.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -19,8 +20,8 @@
 namespace quenlo {
 namespace {
 
-// While the ring is full, the decoder looks again this often: a fraction of the decode-ahead.
-constexpr auto kDecoderPoll = std::chrono::milliseconds(10);
+// A caller waiting for decoded audio looks again at least this often.
+constexpr auto kReadyPoll = std::chrono::milliseconds(10);
 // How often rendered segments are checked against what the output has played.
 constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
 
@@ -54,7 +55,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
             std::lock_guard lock(mutex);
             quitting = true;
         }
-        decoderWake.notify_all();
+        decoderWake.notify();
         completionWake.notify_all();
         decoded.notify_all();
         decoderThread.join();
@@ -62,13 +63,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     }
 
     // GraphHost
-    void wakeDecoder() override {
-        {
-            std::lock_guard lock(mutex);
-            decoderWakeRequested = true;
-        }
-        decoderWake.notify_one();
-    }
+    void wakeDecoder() override { decoderWake.notify(); }
 
     void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) override {
         {
@@ -115,11 +110,11 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::mutex mutex;
     // Held by the decoder thread while it decodes for a node, so that a node is never detached mid-step.
     std::mutex decodingStep;
-    std::condition_variable decoderWake;
+    // The decoder sleeps on this until there is work: a schedule, a play, a stop, or room in a ring.
+    WakeSignal decoderWake;
     std::condition_variable completionWake;
     std::condition_variable decoded;
     bool quitting = false;
-    bool decoderWakeRequested = false;
     std::vector<PlayerNode::State*> decodingNodes;
     struct Rendered {
         PlayerNode::State* node;
@@ -137,9 +132,11 @@ void AudioEngine::State::render(float* destination, int64_t frameCount) noexcept
     DenormalsAreZero denormalsAreZero;
     const int channels = renderChannels;
     int64_t filled = 0;
-    if (renderNode != nullptr)
+    if (renderNode != nullptr) {
         filled = renderNode->render(destination, frameCount, channels, renderedFrames,
                                     outputRun.load(std::memory_order_relaxed));
+        if (renderNode->takeRoomRequest()) decoderWake.notify();
+    }
     std::fill(destination + filled * channels, destination + frameCount * channels, 0.0f);
     if (renderUnit != nullptr)
         renderUnit->m_state->process(renderUnit->bands(), renderUnit->bypass(), destination, frameCount);
@@ -167,40 +164,34 @@ void AudioEngine::State::waitUntilReady(int64_t frameCount) {
     std::unique_lock lock(mutex);
     while (!quitting && node->playing.load(std::memory_order_acquire) && node->framesReady() < frameCount &&
            node->isDecoding()) {
-        decoderWakeRequested = true;
-        decoderWake.notify_one();
-        decoded.wait_for(lock, kDecoderPoll);
+        if (node->takeRoomRequest()) decoderWake.notify();
+        decoded.wait_for(lock, kReadyPoll);
     }
 }
 
+// Decodes while any node has work and room; otherwise sleeps until woken, never on a timer.
 void AudioEngine::State::runDecoder() {
     std::vector<float> scratch;
-    std::unique_lock lock(mutex);
-    while (!quitting) {
+    std::vector<PlayerNode::State*> nodes;
+    while (true) {
+        const uint32_t seen = decoderWake.snapshot();
         bool progressed = false;
-        bool anyFull = false;
-        const auto nodes = decodingNodes;
         {
+            std::unique_lock lock(mutex);
+            if (quitting) return;
+            nodes = decodingNodes;
             std::lock_guard step(decodingStep);
             lock.unlock();
-            for (PlayerNode::State* node : nodes) {
-                const DecodeProgress progress = node->decodeStep(scratch);
-                progressed = progressed || progress == DecodeProgress::Decoded;
-                anyFull = anyFull || progress == DecodeProgress::RingFull;
-            }
+            for (PlayerNode::State* node : nodes)
+                progressed = node->decodeStep(scratch) == DecodeProgress::Decoded || progressed;
         }
-        lock.lock();
         if (progressed) {
+            // Taking the lock orders the notify after a waiter's check in waitUntilReady().
+            { std::lock_guard lock(mutex); }
             decoded.notify_all();
             continue;
         }
-        if (!decoderWakeRequested) {
-            if (anyFull)
-                decoderWake.wait_for(lock, kDecoderPoll);
-            else
-                decoderWake.wait(lock, [this] { return quitting || decoderWakeRequested; });
-        }
-        decoderWakeRequested = false;
+        decoderWake.wait(seen);
     }
 }
 

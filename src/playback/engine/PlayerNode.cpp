@@ -49,8 +49,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
     const auto aheadFrames = std::min(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
                                       samples.capacity() / channels - kChunkFrames);
-    if (samples.readable() / channels >= aheadFrames || chunks.writable() == 0 ||
-        samples.writable() < kChunkFrames * channels)
+    if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
         return DecodeProgress::RingFull;
 
     const int64_t wanted = std::min(kChunkFrames, segment.framesLeft);
@@ -64,6 +63,10 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     }
     segment.framesLeft -= got;
     const bool ends = got == 0 || segment.framesLeft == 0;
+    if (segment.epoch != m_pushedEpoch) {
+        m_pushedEpoch = segment.epoch;
+        m_epochStartPushed = samples.pushedTotal();
+    }
     samples.push(scratch.data(), static_cast<std::size_t>(got) * channels);
     chunks.push(SegmentChunk{segment.epoch, segment.id, static_cast<int32_t>(got),
                              static_cast<int32_t>(channels), ends});
@@ -72,6 +75,24 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
         m_segmentsDecoding.fetch_sub(1, std::memory_order_release);
     }
     return DecodeProgress::Decoded;
+}
+
+std::size_t PlayerNode::State::samplesAheadFor(uint64_t segmentEpoch) const {
+    if (segmentEpoch != m_pushedEpoch) return 0;
+    return static_cast<std::size_t>(samples.pushedTotal() -
+                                    std::max(samples.poppedTotal(), m_epochStartPushed));
+}
+
+// When full, asks the audio thread to wake the decoder once half the decode-ahead has been played:
+// a few wake-ups a second, each refilling in one go.
+bool PlayerNode::State::hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples,
+                                   std::size_t chunkSamples) {
+    if (samplesAheadFor(segmentEpoch) < aheadSamples && chunks.writable() > 0 &&
+        samples.writable() >= chunkSamples)
+        return true;
+    m_refillBelowSamples.store(aheadSamples / 2, std::memory_order_relaxed);
+    m_roomWanted.store(true, std::memory_order_release);
+    return false;
 }
 
 void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {

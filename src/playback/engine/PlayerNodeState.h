@@ -65,6 +65,13 @@ struct PlayerNode::State {
     // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;
+    // Audio thread, after render(): true once when the decoder, which found the ring full, should be
+    // woken because the ring has drained to its refill mark.
+    bool takeRoomRequest() noexcept {
+        if (!m_roomWanted.load(std::memory_order_acquire)) return false;
+        if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
+        return m_roomWanted.exchange(false, std::memory_order_acq_rel);
+    }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
@@ -101,9 +108,19 @@ struct PlayerNode::State {
 
 private:
     void discardStale(uint64_t currentEpoch) noexcept;
+    // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for
+    // the audio thread to drop them; they must not hold back the first chunk after a stop.
+    std::size_t samplesAheadFor(uint64_t segmentEpoch) const;
+    bool hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
     void publishClock() noexcept;
 
     std::atomic<int> m_segmentsDecoding{0};
+    std::atomic<bool> m_roomWanted{false};
+    std::atomic<std::size_t> m_refillBelowSamples{0};
+
+    // Decoder thread only: where the ring's samples of the newest epoch begin.
+    uint64_t m_pushedEpoch = 0;
+    uint64_t m_epochStartPushed = 0;
 
     // Audio thread only.
     SegmentChunk m_chunk;

@@ -23,6 +23,10 @@ public:
                                         m_read.load(std::memory_order_acquire));
     }
 
+    // Running totals of everything pushed and popped; their difference is the fill.
+    uint64_t pushedTotal() const { return m_written.load(std::memory_order_acquire); }
+    uint64_t poppedTotal() const { return m_read.load(std::memory_order_acquire); }
+
     // Producer: room that can be pushed right now.
     std::size_t writable() const { return m_capacity - readable(); }
 
