@@ -126,7 +126,10 @@ Rectangle {
 
                     required property int index
 
+                    objectName: "bandColumn" + index
+                    // A nested layout is only as wide as its children ask; the columns must share the row.
                     Layout.fillWidth: true
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
                     spacing: 4
 
                     Item {

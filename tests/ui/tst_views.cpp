@@ -415,6 +415,14 @@ private slots:
         QCOMPARE(textOf(harness.item("scaleTop")), "+12");
         QCOMPARE(textOf(harness.item("scaleBottom")), QString::fromUtf8("\u221212"));
         QCOMPARE(harness.item("scaleTop")->width(), 26.0);
+        // The five columns share the width between the two scale texts equally.
+        const double scaleRight = harness.item("scaleTop")->mapToScene(QPointF(26, 0)).x();
+        const double scaleLeft = harness.item("scaleBottom")->mapToScene(QPointF(0, 0)).x();
+        for (int band = 0; band < 5; ++band) {
+            QQuickItem* column = harness.item(QString("bandColumn%1").arg(band));
+            QCOMPARE(column->width(), (scaleLeft - scaleRight) / 5);
+            QCOMPARE(column->mapToScene(QPointF(0, 0)).x(), scaleRight + band * column->width());
+        }
 
         const QList<double> stored{3, -5, 12, 0, 1};
         const QStringList labels{"60", "230", "910", "3.6k", "14k"};
