@@ -1,9 +1,7 @@
-#include <QCoreApplication>
-#include <QTextStream>
+#include "app/QuenloApp.h"
 
-// Placeholder until the window exists: proves the build and the layers link.
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Quenlo " << QUENLO_VERSION << ": the window is not built yet.\n";
-    return 0;
+    quenlo::QuenloApp app(argc, argv);
+    if (!app.createWindow()) return 1;
+    return app.run();
 }

@@ -1,0 +1,81 @@
+#include "app/QuenloApp.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+
+#include "app/DarkPalette.h"
+#include "app/QuitOnSignal.h"
+#include "library/FileDialogFolderPanel.h"
+#include "playback/PlayerServices.h"
+#include "system/MprisInstall.h"
+#include "system/MprisService.h"
+#include "ui/ViewSetup.h"
+
+Q_IMPORT_QML_PLUGIN(QuenloPlugin)
+
+namespace quenlo {
+
+QuenloApp::QuenloApp(int& argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Quenlo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUENLO_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenlo"));
+    // The Basic style draws every control from the palette, so the window stays dark everywhere.
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    // Qt Quick's software renderer repaints only the regions that changed, so the 300 ms ticker
+    // moving the time and the position slider costs a few small repaints instead of whole frames.
+    // The window is flat colours, text and icons; nothing in it needs a GPU.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    m_application = std::make_unique<QApplication>(argc, argv);
+    QApplication::setPalette(darkPalette());
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quenlo/appicon/quenlo.svg")));
+    m_quitOnSignal = std::make_unique<QuitOnSignal>();
+    registerServices();
+}
+
+QuenloApp::~QuenloApp() {
+    // The model (and with it the settings store) goes with the engine, before the application.
+    m_engine.reset();
+    m_mpris.reset();
+}
+
+void QuenloApp::registerServices() {
+    m_mpris = std::make_shared<MprisService>();
+    m_mpris->setRaiseHandler([this] {
+        if (QQuickWindow* shown = window()) {
+            shown->show();
+            shown->raise();
+            shown->requestActivate();
+        }
+    });
+    PlayerServices::defaultFactory() = [mpris = m_mpris] {
+        // The user's settings and PulseAudio, plus the desktop's parts.
+        PlayerServices services = PlayerServices::makeDefault();
+        services.folderPanel = std::make_shared<FileDialogFolderPanel>();
+        installMprisService(services, mpris);
+        return services;
+    };
+}
+
+bool QuenloApp::createWindow() {
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    setUpViews(*m_engine);
+    m_engine->load(QUrl(QStringLiteral("qrc:/Quenlo/QuenloWindow.qml")));
+    return window() != nullptr;
+}
+
+QQuickWindow* QuenloApp::window() const {
+    if (!m_engine || m_engine->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(m_engine->rootObjects().constFirst());
+}
+
+int QuenloApp::run() {
+    const int code = QApplication::exec();
+    m_engine.reset();
+    return code;
+}
+
+}  // namespace quenlo

@@ -1,0 +1,49 @@
+import QtQuick
+import Quenlo
+import QtQuick.Controls
+
+// A continuous slider in the dark palette; the part below the value is drawn in the tint.
+Slider {
+    id: slider
+
+    property color tint: DarkUI.blue
+    property string tip
+    // What a screen reader calls the slider; the tooltip by default.
+    property string accessibleName: tip
+
+    hoverEnabled: true
+    padding: 0
+    implicitHeight: 20
+    opacity: enabled ? 1 : ViewSupport.disabledOpacity
+    Accessible.name: accessibleName
+
+    Tip {
+        text: slider.tip
+        visible: slider.tip !== "" && slider.hovered && !slider.pressed
+    }
+
+    background: Rectangle {
+        x: slider.leftPadding
+        y: slider.topPadding + (slider.availableHeight - height) / 2
+        width: slider.availableWidth
+        height: 4
+        radius: 2
+        color: DarkUI.divider
+
+        Rectangle {
+            width: slider.visualPosition * parent.width
+            height: parent.height
+            radius: 2
+            color: slider.tint
+        }
+    }
+
+    handle: Rectangle {
+        x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+        y: slider.topPadding + (slider.availableHeight - height) / 2
+        width: 14
+        height: 14
+        radius: 7
+        color: slider.pressed ? Qt.darker(DarkUI.bright, 1.15) : DarkUI.bright
+    }
+}

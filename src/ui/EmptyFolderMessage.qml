@@ -1,0 +1,49 @@
+import QtQuick
+import Quenlo
+import QtQuick.Controls
+
+// Stands in for the list while the folder holds no songs (or no folder is open).
+Item {
+    id: message
+
+    required property MusicPlayer player
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+
+        Icon {
+            objectName: "emptyIcon"
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "music.note.list"
+            pointSize: 33
+            color: DarkUI.muted
+        }
+
+        Text {
+            objectName: "emptyText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: message.player.folderURL.toString() === "" ? "Open a folder to play music" : "No audio files found"
+            font.pixelSize: 13
+            color: DarkUI.muted
+        }
+
+        AbstractButton {
+            id: openButton
+
+            objectName: "emptyOpenFolderButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Open Folder"
+            focusPolicy: Qt.NoFocus
+            onClicked: message.player.chooseFolder()
+            Accessible.name: text
+
+            contentItem: Text {
+                text: openButton.text
+                font.pixelSize: 13
+                color: DarkUI.blue
+                opacity: openButton.pressed ? 0.7 : 1
+            }
+        }
+    }
+}

@@ -1,0 +1,178 @@
+import QtQuick
+import Quenlo
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The five band sliders, the on/off switch and the reset, shown below the toolbar.
+Rectangle {
+    id: panel
+
+    required property MusicPlayer player
+
+    color: DarkUI.panel
+    implicitHeight: rows.implicitHeight + 20
+    implicitWidth: rows.implicitWidth + 28
+
+    ColumnLayout {
+        id: rows
+
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 14
+        anchors.topMargin: 10
+        anchors.bottomMargin: 10
+        spacing: 9
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+
+            Text {
+                objectName: "equalizerCaption"
+                text: "EQUALIZER"
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+                font.letterSpacing: 1.1
+                color: DarkUI.muted
+            }
+
+            CheckBox {
+                id: onToggle
+
+                objectName: "eqOnToggle"
+                text: "On"
+                font.pixelSize: 11
+                padding: 0
+                spacing: 5
+                focusPolicy: Qt.NoFocus
+                checked: panel.player.eqEnabled
+                onToggled: panel.player.setEQEnabled(checked)
+                Accessible.name: text
+
+                indicator: Rectangle {
+                    x: onToggle.leftPadding
+                    y: (onToggle.height - height) / 2
+                    width: 14
+                    height: 14
+                    radius: 3
+                    color: onToggle.checked ? DarkUI.blue : DarkUI.raised
+                    border.color: onToggle.checked ? DarkUI.blue : DarkUI.divider
+
+                    Text {
+                        anchors.centerIn: parent
+                        visible: onToggle.checked
+                        text: "\u2713"
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                        color: "white"
+                    }
+                }
+                contentItem: Text {
+                    leftPadding: onToggle.indicator.width + onToggle.spacing
+                    text: onToggle.text
+                    font: onToggle.font
+                    color: DarkUI.bright
+                    verticalAlignment: Text.AlignVCenter
+                }
+            }
+
+            Item {
+                Layout.fillWidth: true
+            }
+
+            AbstractButton {
+                id: flatButton
+
+                objectName: "flatButton"
+                text: "Flat"
+                hoverEnabled: true
+                focusPolicy: Qt.NoFocus
+                onClicked: panel.player.resetEQ()
+                Accessible.name: text
+
+                contentItem: Text {
+                    text: flatButton.text
+                    font.pixelSize: 11
+                    color: DarkUI.blue
+                    opacity: flatButton.pressed ? 0.7 : 1
+                }
+
+                Tip {
+                    text: "Reset all EQ bands to 0 dB"
+                    visible: flatButton.hovered
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 0
+
+            Text {
+                objectName: "scaleTop"
+                Layout.preferredWidth: 26
+                text: "+12"
+                horizontalAlignment: Text.AlignLeft
+                font.family: ViewSupport.monospacedFamily
+                font.pixelSize: 9
+                color: DarkUI.muted
+            }
+
+            Repeater {
+                model: 5
+
+                ColumnLayout {
+                    id: band
+
+                    required property int index
+
+                    objectName: "bandColumn" + index
+                    // A nested layout is only as wide as its children ask; the columns must share the row.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: Number.POSITIVE_INFINITY
+                    spacing: 4
+
+                    Item {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 104
+
+                        DarkSlider {
+                            objectName: "bandSlider" + band.index
+                            // Laid out horizontally, shown turned a quarter counter-clockwise: 12 at the top.
+                            anchors.centerIn: parent
+                            width: 100
+                            height: 20
+                            rotation: -90
+                            from: -12
+                            to: 12
+                            value: panel.player.eqGains[band.index]
+                            enabled: panel.player.eqEnabled
+                            accessibleName: panel.player.eqLabels[band.index] + " Hz"
+                            onMoved: panel.player.setEQGain(value, band.index)
+                        }
+                    }
+
+                    Text {
+                        objectName: "bandLabel" + band.index
+                        Layout.alignment: Qt.AlignHCenter
+                        text: panel.player.eqLabels[band.index]
+                        font.family: ViewSupport.monospacedFamily
+                        font.pixelSize: 10
+                        color: DarkUI.muted
+                    }
+                }
+            }
+
+            Text {
+                objectName: "scaleBottom"
+                Layout.preferredWidth: 26
+                text: "\u221212"
+                horizontalAlignment: Text.AlignRight
+                font.family: ViewSupport.monospacedFamily
+                font.pixelSize: 9
+                color: DarkUI.muted
+            }
+        }
+    }
+}

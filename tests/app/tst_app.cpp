@@ -1,0 +1,212 @@
+#include <csignal>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "playback/SettingsStore.h"
+#include "support/Fixtures.h"
+
+using namespace quenlo;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments, int timeoutMs = 15000) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Pixels of a band of list rows, as sampled down one column of the window.
+struct Band {
+    int top = -1;
+    int bottom = -1;
+};
+
+bool near(QRgb pixel, QColor colour, int tolerance = 4) {
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance &&
+           qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+// The first run of rows whose pixel at column `x` has `colour`.
+Band findBand(const QImage& image, int x, QColor colour) {
+    Band band;
+    for (int y = 0; y < image.height(); ++y) {
+        const bool match = near(image.pixel(x, y), colour);
+        if (match && band.top < 0) band.top = y;
+        if (!match && band.top >= 0) {
+            band.bottom = y;
+            break;
+        }
+    }
+    return band;
+}
+
+// The bounding box of the pixels of `colour` inside `area`.
+QRect findColour(const QImage& image, const QRect& area, QColor colour) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(image.pixel(x, y), colour, 3)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+QColor over(QColor top, double alpha, QColor bottom) {
+    return QColor::fromRgbF(float(top.redF() * alpha + bottom.redF() * (1 - alpha)),
+                            float(top.greenF() * alpha + bottom.greenF() * (1 - alpha)),
+                            float(top.blueF() * alpha + bottom.blueF() * (1 - alpha)));
+}
+
+const QColor kBackground = QColor::fromRgbF(0.075f, 0.075f, 0.08f);
+const QColor kBlue = QColor::fromRgbF(0.23f, 0.49f, 0.95f);
+const QColor kCurrentRow = over(kBlue, 0.19, kBackground);
+
+}  // namespace
+
+// The real application in a real X window, with a folder restored from a previous run.
+class AppTest : public QObject {
+    Q_OBJECT
+
+private:
+    QString m_folder;
+    QProcess m_app;
+    QString m_window;
+
+    QImage shoot(const QString& name) {
+        const QString path = fixtures::artifactDir() + "/app-" + name + ".png";
+        run("import", {"-window", m_window, path});
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    void clickAt(int x, int y) {
+        run("xdotool",
+            {"mousemove", "--window", m_window, QString::number(x), QString::number(y), "click", "1"});
+        QTest::qWait(400);
+    }
+
+    QString mpris(const QString& what) { return run("playerctl", {"-p", "quenlo", what}); }
+
+private slots:
+    void initTestCase() {
+        m_folder = QDir(qEnvironmentVariable("QUENLO_TEST_WORKDIR")).filePath("Music");
+        QVERIFY(QDir().mkpath(m_folder));
+        for (const char* name : {"a", "b", "c"}) {
+            fixtures::Tone tone;
+            tone.seconds = 20;
+            tone.tags = {{"title", QString("Song %1").arg(name)}};
+            QVERIFY(fixtures::makeTone(m_folder + "/" + name + ".wav", tone));
+        }
+        QVERIFY(fixtures::writeBytes(m_folder + "/d.mp3", QByteArray(8192, 'z')));
+        SettingsStore::userStore()->setString("Quenlo.folderPath", m_folder);
+
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(QUENLO_APP_PATH);
+        QVERIFY(m_app.waitForStarted());
+        m_window =
+            run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).section('\n', 0, 0);
+        QVERIFY2(!m_window.isEmpty(), "no window titled Quenlo");
+        QTest::qWait(1000);
+    }
+
+    void showsTheRestoredList() {
+        const QImage shot = shoot("restored");
+        QVERIFY(shot.width() >= 500 && shot.height() >= 300);
+        const Band current = findBand(shot, shot.width() / 2, kCurrentRow);
+        QVERIFY2(current.top > 0, "no highlighted row");
+        QCOMPARE(current.bottom - current.top, 34);
+        QCOMPARE(mpris("status"), "Paused");
+        QCOMPARE(mpris("metadata").contains("Song a"), true);
+    }
+
+    void clickOnARowPlaysIt() {
+        const QImage shot = shoot("before-click");
+        const Band first = findBand(shot, shot.width() / 2, kCurrentRow);
+        clickAt(shot.width() / 2, first.top + 2 * 34 + 17);  // the third row
+        QTRY_COMPARE(mpris("status"), "Playing");
+        QVERIFY(run("playerctl", {"-p", "quenlo", "metadata", "title"}) == "Song c");
+        const Band now = findBand(shoot("playing"), shot.width() / 2, kCurrentRow);
+        QCOMPARE(now.top, first.top + 2 * 34);
+    }
+
+    void controlOOpensTheFolderPanel() {
+        run("xdotool", {"windowactivate", "--sync", m_window});
+        run("xdotool", {"key", "--window", m_window, "ctrl+o"});
+        const QString panel = run(
+            "xdotool", {"search", "--sync", "--onlyvisible", "--name", "Choose your music folder"}, 10000);
+        QVERIFY2(!panel.isEmpty(), "the folder panel did not open");
+        shoot("folder-panel");
+        // A real key press to the focused panel: one sent to a window with XSendEvent leaves Qt's
+        // popups in the main window in a state no user can produce.
+        run("xdotool", {"windowfocus", "--sync", panel.section('\n', 0, 0)});
+        run("xdotool", {"key", "Escape"});
+        QTRY_VERIFY(
+            run("xdotool", {"search", "--onlyvisible", "--name", "Choose your music folder"}).isEmpty());
+    }
+
+    void alertForABrokenFileGoesAwayOnOk() {
+        QImage shot = shoot("before-broken");
+        const Band current = findBand(shot, shot.width() / 2, kCurrentRow);
+        clickAt(shot.width() / 2, current.top + 34 + 17);  // d.mp3, the row after c
+        shot = shoot("alert");
+        // The alert's OK button is the only blue face in the middle of the window.
+        const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        const QRect ok = findColour(shot, middle, kBlue);
+        QVERIFY2(ok.width() > 40 && ok.height() > 20, "no OK button");
+        QCOMPARE(mpris("status"), "Paused");
+
+        clickAt(ok.center().x(), ok.center().y());
+        const QRect after = findColour(shoot("after-ok"), middle, kBlue);
+        QVERIFY2(after.isEmpty(), "the alert is still shown");
+    }
+
+    void endsCleanlyOnSigterm() {
+        ::kill(pid_t(m_app.processId()), SIGTERM);
+        QVERIFY(m_app.waitForFinished(10000));
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        QCOMPARE(SettingsStore::userStore()->stringValue("Quenlo.lastTrackPath"), m_folder + "/c.wav");
+    }
+
+    // A change made just before the signal is on disk afterwards.
+    void signalsEndTheAppWithSettingsOnDisk_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("volume");
+        QTest::newRow("SIGINT") << SIGINT << "0.25";
+        QTest::newRow("SIGTERM") << SIGTERM << "0.5";
+    }
+    void signalsEndTheAppWithSettingsOnDisk() {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, volume);
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QUENLO_APP_PATH);
+        QVERIFY(app.waitForStarted());
+        QVERIFY(!run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).isEmpty());
+        QTRY_COMPARE(mpris("status"), "Paused");
+        run("playerctl", {"-p", "quenlo", "volume", volume});
+        QTRY_COMPARE(run("playerctl", {"-p", "quenlo", "volume"}).toDouble(), volume.toDouble());
+        ::kill(pid_t(app.processId()), signalNumber);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QCOMPARE(SettingsStore::userStore()->doubleValue("Quenlo.volume"), volume.toDouble());
+    }
+
+    void cleanupTestCase() {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.kill();
+            m_app.waitForFinished();
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(AppTest)
+#include "tst_app.moc"

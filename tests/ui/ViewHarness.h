@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "library/FolderPanel.h"
+#include "playback/MusicPlayer.h"
+
+namespace quenlo::testing {
+
+// Stands in for the folder dialog: counts how often it is shown and confirms `answer`, if any.
+class ScriptedFolderPanel : public FolderPanel {
+public:
+    FolderPanelResult run(const FolderPanelRequest& request) override;
+
+    int runs = 0;
+    QUrl answer;
+    bool includeSubfolders = false;
+};
+
+// A MainView in an offscreen window over a real MusicPlayer with NullOutput and a settings file of
+// its own. Settings are written before the view (and so the model) is created, as at a restart.
+class ViewHarness {
+public:
+    ViewHarness();
+    ~ViewHarness();
+
+    QString dir() const { return m_dir.path(); }
+    QString settingsPath() const { return m_dir.filePath("Quenlo.conf"); }
+    // A folder under dir() with tagged tones (one second, 44.1 kHz WAV) copied from one rendering.
+    QString makeFolder(const QString& name, const QStringList& fileNames,
+                       const QMap<QString, QString>& tags = {});
+    // Remembers `folder` (and optionally the track) as a previous run would have.
+    void rememberFolder(const QString& folder, const QString& trackPath = {});
+    void storeBool(const QString& key, bool value);
+    void storeGains(const QList<double>& gains);
+
+    // Creates the window with MainView, shows it and waits until it has been drawn.
+    bool show(QSize size = {640, 560});
+    MusicPlayer& player() const;
+    QQuickView& view() const { return *m_view; }
+    ScriptedFolderPanel& folderPanel() const { return *m_folderPanel; }
+
+    // The first item named `name` under the window, overlay included; null if none.
+    QQuickItem* item(const QString& name) const;
+    // All items named `name`, in tree order.
+    QList<QQuickItem*> items(const QString& name) const;
+    // Every item of the window, overlay included.
+    QList<QQuickItem*> allItems() const;
+    // The song list's row for `index`, made visible first; null if none.
+    QQuickItem* row(int index) const;
+    QQuickItem* rowPart(int index, const QString& name) const;
+
+    // Lets bindings, animations and a repaint happen.
+    void settle(int milliseconds = 50) const;
+    void click(QQuickItem* item) const;
+    // Saves the whole window as <artifacts>/views-<state>.png.
+    void grab(const QString& state) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_tone;
+    std::shared_ptr<ScriptedFolderPanel> m_folderPanel = std::make_shared<ScriptedFolderPanel>();
+    std::unique_ptr<QQuickView> m_view;
+};
+
+QString textOf(const QQuickItem* item);
+QColor colourOf(const QQuickItem* item, const char* property = "color");
+int pixelSizeOf(const QQuickItem* item);
+int weightOf(const QQuickItem* item);
+QString familyOf(const QQuickItem* item);
+// Whether the item and all its ancestors are visible.
+bool shown(const QQuickItem* item);
+
+}  // namespace quenlo::testing
