@@ -11,6 +11,8 @@ namespace {
 
 // A server that does not answer within this long is treated as absent, in seconds.
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
+// How often start() looks whether the server has answered: it is on the path from a click to sound.
+constexpr auto kSettlePoll = std::chrono::microseconds(250);
 // The stream's target buffer: short enough that a change is heard promptly, long enough to ride out
 // scheduling hiccups on a busy machine. In microseconds.
 constexpr pa_usec_t kTargetLatency = 80'000;
@@ -37,7 +39,7 @@ bool PulseOutput::waitUntil(Predicate isSettled) {
     while (!isSettled()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         pa_threaded_mainloop_unlock(m_loop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(kSettlePoll);
         pa_threaded_mainloop_lock(m_loop);
     }
     return true;
