@@ -62,14 +62,14 @@ double largestSecondDifference(const std::vector<float>& samples) {
 }
 
 std::shared_ptr<const AudioFile> tone(double frequency, double seconds = 1.0) {
-    fixtures::Tone spec;
-    spec.frequency = frequency;
-    spec.seconds = seconds;
-    spec.sampleRate = kRate;
-    spec.channels = 1;
-    spec.amplitude = 0.2;
-    spec.codecArgs = {"-c:a", "pcm_f32le"};
-    return testing::openTone(QString("tone-%1-%2.wav").arg(frequency).arg(seconds), spec);
+    fixtures::Tone tone;
+    tone.frequency = frequency;
+    tone.seconds = seconds;
+    tone.sampleRate = kRate;
+    tone.channels = 1;
+    tone.amplitude = 0.2;
+    tone.codecArgs = {"-c:a", "pcm_f32le"};
+    return testing::openTone(QString("tone-%1-%2.wav").arg(frequency).arg(seconds), tone);
 }
 
 // Two channels carrying different tones, so that a channel leaking into the other shows.

@@ -447,8 +447,9 @@ private slots:
         rig.output->advanceFrames(segmentAndSome);
         const double cut = double(kMaxSegmentFrames) / LongerThanASegmentFile::kRate;
         QTRY_COMPARE(player.playbackOffset(), cut);
+        // The decoder thread opens the continuation's reader on its own time.
+        QTRY_VERIFY(longFile->starts().size() >= 2);
         const std::vector<int64_t> starts = longFile->starts();
-        QVERIFY(starts.size() >= 2);
         QCOMPARE(starts[starts.size() - 2], 0);
         QCOMPARE(starts.back(), int64_t(kMaxSegmentFrames));
         QCOMPARE(current.count(), 0);

@@ -68,16 +68,16 @@ bool PulseOutput::connectContext(std::string* error) {
 }
 
 bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
+    const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
                               static_cast<uint8_t>(format.channelCount)};
     pa_channel_map map;
     // FFmpeg's default layouts follow the WAVE order, which this map names.
-    if (!pa_sample_spec_valid(&spec) ||
-        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
+    if (!pa_sample_spec_valid(&sampleSpec) ||
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
         *error = "The sound server can't play this format.";
         return false;
     }
-    m_stream = pa_stream_new(m_context, "Music", &spec, &map);
+    m_stream = pa_stream_new(m_context, "Music", &sampleSpec, &map);
     if (m_stream == nullptr) {
         *error = serverError(m_context, "The sound server refused the stream");
         return false;
@@ -87,9 +87,9 @@ bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
     pa_stream_set_latency_update_callback(m_stream, &PulseOutput::onTimingUpdate, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &spec));
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleSpec));
     attributes.prebuf = static_cast<uint32_t>(-1);
-    attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &spec));
+    attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
     attributes.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
