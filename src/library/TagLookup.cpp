@@ -1,5 +1,7 @@
 #include "library/TagLookup.h"
 
+#include "playback/engine/FfmpegLog.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@ public:
 
     // The tags of the file read with `format`; absent when the demuxer cannot open it.
     std::optional<TrackTags> readWith(const AVInputFormat* format) {
+        silenceFfmpegLog();
         if (m_io == nullptr || seek(this, 0, SEEK_SET) < 0) return std::nullopt;
         avio_flush(m_io);
         m_io->eof_reached = 0;

@@ -1,5 +1,10 @@
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
 #include "library/FilePaths.h"
@@ -141,6 +146,25 @@ private slots:
         QCOMPARE(track.title(), QStringLiteral("Broken.caf"));
         QCOMPARE(track.artist(), OptionalText());
         QCOMPARE(track.album(), OptionalText());
+    }
+
+    // The player keeps no log: damaged files are read without a word on the terminal.
+    void damagedFilesAreReadSilently() {
+        const QByteArray bytes = id3Tag(id3Frame("TIT2", "Song")) + QByteArray(4096, '\xff');
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        fflush(stderr);
+        const int savedStderr = ::dup(STDERR_FILENO);
+        ::dup2(captured.handle(), STDERR_FILENO);
+        for (const char* name : {"damaged.mp3", "damaged.wav", "damaged.m4a", "damaged.aiff", "damaged.caf"}) {
+            const QString path = m_dir.filePath(name);
+            QVERIFY(fixtures::writeBytes(path, bytes));
+            MusicTrack{fileUrl(path)};
+        }
+        fflush(stderr);
+        ::dup2(savedStderr, STDERR_FILENO);
+        ::close(savedStderr);
+        QCOMPARE(QFile(captured.fileName()).size(), 0);
     }
 
     void missingFileGivesTheFileName() {

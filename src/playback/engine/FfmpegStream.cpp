@@ -1,12 +1,13 @@
 #include "playback/engine/FfmpegStream.h"
 
+#include "playback/engine/FfmpegLog.h"
+
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace quenlo {
 namespace {
@@ -83,9 +84,7 @@ std::string describe(OpenFailure failure) {
 }
 
 std::unique_ptr<FfmpegStream> FfmpegStream::open(const std::string& path, OpenFailure* failure) {
-    // The player keeps no log, and damaged files would otherwise fill the terminal.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    silenceFfmpegLog();
     const OpenFailure fileFailure = failureFromFileSystem(path);
     if (fileFailure != OpenFailure::NotAudio) {
         *failure = fileFailure;
