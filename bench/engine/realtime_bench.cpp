@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/AudioFile.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/PulseOutput.h"
+#include "engine/AudioEngine.h"
+#include "engine/AudioFile.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+#include "engine/PulseOutput.h"
 
 using namespace quenlo;
 

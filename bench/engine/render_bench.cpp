@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <thread>
 
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/AudioFile.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/NullOutput.h"
-#include "playback/engine/PlayerNode.h"
+#include "engine/AudioEngine.h"
+#include "engine/AudioFile.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/NullOutput.h"
+#include "engine/PlayerNode.h"
 
 using namespace quenlo;
 

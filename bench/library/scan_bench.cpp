@@ -20,7 +20,7 @@
 #include "library/FolderListing.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 
 using namespace quenlo;
 

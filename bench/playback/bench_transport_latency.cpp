@@ -21,11 +21,11 @@
 #include <QTextStream>
 
 #include "playback/MusicPlayer.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/NullOutput.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/PulseOutput.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/NullOutput.h"
+#include "engine/PlayerNode.h"
+#include "engine/PulseOutput.h"
 
 using namespace quenlo;
 using Clock = std::chrono::steady_clock;

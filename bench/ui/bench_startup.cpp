@@ -17,7 +17,7 @@
 #include "app/QuenloApp.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsStore.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
 
 namespace {

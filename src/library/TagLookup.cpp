@@ -1,6 +1,6 @@
 #include "library/TagLookup.h"
 
-#include "playback/engine/FfmpegLog.h"
+#include "engine/FfmpegLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

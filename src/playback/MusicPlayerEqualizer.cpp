@@ -2,7 +2,7 @@
 #include "playback/EqualizerGains.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "playback/engine/EqualizerUnit.h"
+#include "engine/EqualizerUnit.h"
 
 namespace quenlo {
 namespace {

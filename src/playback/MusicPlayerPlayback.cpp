@@ -5,9 +5,9 @@
 #include "playback/MusicPlayer.h"
 #include "playback/SegmentFrames.h"
 #include "playback/TransportRules.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PlayerNode.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
 
 namespace quenlo {
 

@@ -3,8 +3,8 @@
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
 #include "playback/TransportRules.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/PlayerNode.h"
+#include "engine/AudioEngine.h"
+#include "engine/PlayerNode.h"
 
 namespace quenlo {
 

@@ -1,6 +1,6 @@
 #include "playback/PlayerServices.h"
 
-#include "playback/engine/PulseOutput.h"
+#include "engine/PulseOutput.h"
 
 namespace quenlo {
 

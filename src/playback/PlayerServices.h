@@ -8,8 +8,8 @@
 #include "playback/NowPlaying.h"
 #include "playback/RemoteCommands.h"
 #include "playback/SettingsStore.h"
-#include "playback/engine/AudioFile.h"
-#include "playback/engine/AudioOutput.h"
+#include "engine/AudioFile.h"
+#include "engine/AudioOutput.h"
 
 namespace quenlo {
 

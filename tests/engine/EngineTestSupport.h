@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "playback/engine/AudioFile.h"
+#include "engine/AudioFile.h"
 #include "support/Fixtures.h"
 
 namespace quenlo::testing {

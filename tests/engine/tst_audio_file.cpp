@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "EngineTestSupport.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/NullOutput.h"
-#include "playback/engine/PlayerNode.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/NullOutput.h"
+#include "engine/PlayerNode.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo;

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/NullOutput.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/PlayerNodeState.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/NullOutput.h"
+#include "engine/PlayerNode.h"
+#include "engine/PlayerNodeState.h"
 
 using namespace quenlo;
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "EngineTestSupport.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/PulseOutput.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+#include "engine/PulseOutput.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo;

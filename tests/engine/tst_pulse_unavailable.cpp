@@ -3,10 +3,10 @@
 #include <QTest>
 
 #include "EngineTestSupport.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/PulseOutput.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+#include "engine/PulseOutput.h"
 
 using namespace quenlo;
 

@@ -17,7 +17,7 @@
 #include "library/FolderPanel.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
 
 using namespace quenlo;

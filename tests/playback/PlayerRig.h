@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "playback/MusicPlayer.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 
 namespace quenlo::testing {
 

@@ -7,8 +7,8 @@
 #include <QtTest>
 
 #include "PlayerRig.h"
-#include "playback/engine/AudioEngine.h"
-#include "playback/engine/EqualizerUnit.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
 #include "support/Fixtures.h"
 
 using namespace quenlo;

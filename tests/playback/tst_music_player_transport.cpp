@@ -12,7 +12,7 @@
 #include "PlayerRig.h"
 #include "library/FilePaths.h"
 #include "playback/SegmentFrames.h"
-#include "playback/engine/AudioEngine.h"
+#include "engine/AudioEngine.h"
 #include "support/Fixtures.h"
 
 using namespace quenlo;

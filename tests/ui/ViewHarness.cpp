@@ -9,7 +9,7 @@
 
 #include "playback/PlayerServices.h"
 #include "playback/SettingsStore.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
 #include "ui/ViewSetup.h"
 

@@ -6,7 +6,7 @@
 
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsStore.h"
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
 #include "ui/TrackListModel.h"
 

@@ -1,12 +1,12 @@
-#include "playback/engine/EqualizerUnit.h"
+#include "engine/EqualizerUnit.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "playback/engine/EqualizerState.h"
-#include "playback/engine/PlayerNodeState.h"
-#include "playback/engine/StereoBiquadCascade.h"
+#include "engine/EqualizerState.h"
+#include "engine/PlayerNodeState.h"
+#include "engine/StereoBiquadCascade.h"
 
 namespace quenlo {
 namespace {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "playback/engine/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 namespace quenlo {
 

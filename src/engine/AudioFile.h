@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "playback/engine/AudioFormat.h"
+#include "engine/AudioFormat.h"
 
 namespace quenlo {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "playback/engine/PeakingBiquad.h"
+#include "engine/PeakingBiquad.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

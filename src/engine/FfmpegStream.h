@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "playback/engine/FfmpegHandles.h"
+#include "engine/FfmpegHandles.h"
 
 namespace quenlo {
 

@@ -1,11 +1,11 @@
-#include "playback/engine/FfmpegAudioFile.h"
+#include "engine/FfmpegAudioFile.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "playback/engine/FfmpegFrameReader.h"
-#include "playback/engine/FfmpegStream.h"
-#include "playback/engine/Mp3GaplessInfo.h"
+#include "engine/FfmpegFrameReader.h"
+#include "engine/FfmpegStream.h"
+#include "engine/Mp3GaplessInfo.h"
 
 namespace quenlo {
 namespace {

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "playback/engine/AudioFile.h"
-#include "playback/engine/AudioFormat.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PlayerNode.h"
-#include "playback/engine/SpscRing.h"
+#include "engine/AudioFile.h"
+#include "engine/AudioFormat.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+#include "engine/SpscRing.h"
 
 namespace quenlo {
 

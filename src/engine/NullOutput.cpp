@@ -1,4 +1,4 @@
-#include "playback/engine/NullOutput.h"
+#include "engine/NullOutput.h"
 
 #include <algorithm>
 

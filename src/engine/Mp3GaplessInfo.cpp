@@ -1,4 +1,4 @@
-#include "playback/engine/Mp3GaplessInfo.h"
+#include "engine/Mp3GaplessInfo.h"
 
 #include <array>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "playback/engine/FfmpegStream.h"
+#include "engine/FfmpegStream.h"
 
-#include "playback/engine/FfmpegLog.h"
+#include "engine/FfmpegLog.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/engine/AudioFile.h"
-#include "playback/engine/FfmpegStream.h"
+#include "engine/AudioFile.h"
+#include "engine/FfmpegStream.h"
 
 namespace quenlo {
 

@@ -1,9 +1,9 @@
-#include "playback/engine/PlayerNode.h"
+#include "engine/PlayerNode.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "playback/engine/PlayerNodeState.h"
+#include "engine/PlayerNodeState.h"
 
 namespace quenlo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "playback/engine/AudioFile.h"
+#include "engine/AudioFile.h"
 
 namespace quenlo {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <vector>
 
-#include "playback/engine/AudioOutput.h"
+#include "engine/AudioOutput.h"
 
 namespace quenlo {
 

@@ -1,4 +1,4 @@
-#include "playback/engine/FfmpegLog.h"
+#include "engine/FfmpegLog.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "playback/engine/FfmpegFrameReader.h"
+#include "engine/FfmpegFrameReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "playback/engine/PulseOutput.h"
+#include "engine/PulseOutput.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "playback/engine/AudioFormat.h"
-#include "playback/engine/EqualizerUnit.h"
-#include "playback/engine/PeakingBiquad.h"
+#include "engine/AudioFormat.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PeakingBiquad.h"
 
 namespace quenlo {
 

@@ -1,4 +1,4 @@
-#include "playback/engine/AudioEngine.h"
+#include "engine/AudioEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "playback/engine/EqualizerState.h"
-#include "playback/engine/PlayerNodeState.h"
-#include "playback/engine/WakeSignal.h"
+#include "engine/EqualizerState.h"
+#include "engine/PlayerNodeState.h"
+#include "engine/WakeSignal.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>

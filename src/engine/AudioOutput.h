@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "playback/engine/AudioFormat.h"
+#include "engine/AudioFormat.h"
 
 namespace quenlo {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "playback/engine/AudioFormat.h"
-#include "playback/engine/AudioOutput.h"
+#include "engine/AudioFormat.h"
+#include "engine/AudioOutput.h"
 
 namespace quenlo {
 
