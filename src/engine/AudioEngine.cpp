@@ -178,12 +178,16 @@ void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noe
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {
     PlayerNode::State* node = renderNode;
     if (node == nullptr) return;
+    // Without this the decoder could rest at a lead smaller than `frameCount` and never be woken.
+    node->requestLead(frameCount);
+    decoderWake.notify();
     std::unique_lock lock(mutex);
     while (!quitting && node->playing.load(std::memory_order_acquire) && node->framesReady() < frameCount &&
            node->isDecoding()) {
         if (node->takeRoomRequest()) decoderWake.notify();
         decoded.wait_for(lock, kReadyPoll);
     }
+    node->requestLead(0);
 }
 
 // Decodes while any node has work and room; otherwise sleeps until woken, never on a timer.

@@ -47,8 +47,9 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
 
     const AudioFormat fileFormat = segment.file->processingFormat();
     const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
-    const auto aheadFrames = std::min(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
-                                      samples.capacity() / channels - kChunkFrames);
+    const auto leadFrames = std::max(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
+                                     static_cast<std::size_t>(m_leadWanted.load(std::memory_order_relaxed)));
+    const auto aheadFrames = std::min(leadFrames, samples.capacity() / channels - kChunkFrames);
     if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
         return DecodeProgress::RingFull;
 

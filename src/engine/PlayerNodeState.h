@@ -72,6 +72,9 @@ struct PlayerNode::State {
         if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
         return m_roomWanted.exchange(false, std::memory_order_acq_rel);
     }
+    // A consumer that waits for `frames` ready frames (NullOutput's caller) has the decoder run at
+    // least that far ahead: its usual lead can be shorter at a low rate. 0 restores the usual lead.
+    void requestLead(int64_t frames) noexcept { m_leadWanted.store(frames, std::memory_order_relaxed); }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
@@ -117,6 +120,7 @@ private:
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
     std::atomic<std::size_t> m_refillBelowSamples{0};
+    std::atomic<int64_t> m_leadWanted{0};
 
     // Decoder thread only: where the ring's samples of the newest epoch begin.
     uint64_t m_pushedEpoch = 0;

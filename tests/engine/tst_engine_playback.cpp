@@ -251,6 +251,44 @@ private slots:
         QCOMPARE(graph.output->advance(44100), m_reference);
     }
 
+    // At a low rate the decoder's usual lead is shorter than what advance() waits for at once.
+    void lowRatesRenderWithoutStalling_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<qint64>("firstStep");
+        QTest::newRow("8 kHz, a short step first") << 8000 << qint64(800);
+        QTest::newRow("4 kHz, lead under one chunk") << 4000 << qint64(0);
+    }
+
+    void lowRatesRenderWithoutStalling() {
+        QFETCH(int, rate);
+        QFETCH(qint64, firstStep);
+        fixtures::Tone tone;
+        tone.sampleRate = rate;
+        tone.channels = 1;
+        tone.seconds = 4;
+        const auto file = testing::openTone(QStringLiteral("low-%1.wav").arg(rate), tone);
+        QVERIFY(file);
+        const std::vector<float> reference = testing::decodeAll(*file);
+        Graph graph(file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(file, 0, uint32_t(file->length()), completions.handler());
+        graph.node.play();
+        graph.output->advance(firstStep);
+
+        const int64_t step = 3 * rate;
+        std::vector<float> rendered;
+        std::atomic<bool> done{false};
+        std::thread advancing([&] {
+            rendered = graph.output->advance(step);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        if (!finished) graph.node.stop();  // lets the waiting advance() return
+        advancing.join();
+        QVERIFY(finished);
+        QCOMPARE(rendered, slice(reference, firstStep, step, 1));
+    }
+
     // The decoder pushes a chunk's samples before the chunk itself; in between, a caller waiting for
     // audio must not take those samples as ready, or the render that follows starves.
     void framesAreReadyOnlyWithTheirChunk() {
