@@ -103,12 +103,14 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
         m_segmentEndPending = false;
         publishClock();
     }
-    if (m_hasChunk && m_chunk.epoch != currentEpoch) {
+    if (m_hasChunk && m_chunk.epoch < currentEpoch) {
         samples.pop(nullptr, static_cast<std::size_t>(m_chunkFramesLeft * m_chunk.channels));
         m_hasChunk = false;
     }
+    // Only older chunks are stale. A newer one belongs to a schedule made after `currentEpoch` was
+    // read (a stop() and the decoder's first chunk can land in between): the next call plays it.
     while (const SegmentChunk* next = chunks.peek()) {
-        if (next->epoch == currentEpoch) break;
+        if (next->epoch >= currentEpoch) break;
         samples.pop(nullptr,
                     static_cast<std::size_t>(next->frames) * static_cast<std::size_t>(next->channels));
         chunks.pop(nullptr, 1);
@@ -125,7 +127,10 @@ int64_t PlayerNode::State::framesReady() noexcept {
     // Counted by the chunks: the decoder pushes a chunk's samples before the chunk, and samples
     // without their chunk can't be rendered yet.
     int64_t frames = m_hasChunk ? m_chunkFramesLeft : 0;
-    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i) frames += chunk->frames;
+    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i) {
+        if (chunk->epoch != m_renderEpoch) break;
+        frames += chunk->frames;
+    }
     return frames;
 }
 
@@ -145,7 +150,7 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
         if (filled == frames) break;
         if (!m_hasChunk) {
             const SegmentChunk* next = chunks.peek();
-            if (next == nullptr) break;
+            if (next == nullptr || next->epoch != m_renderEpoch) break;
             m_chunk = *next;
             chunks.pop(nullptr, 1);
             m_chunkFramesLeft = m_chunk.frames;

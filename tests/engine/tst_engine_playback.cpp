@@ -308,6 +308,35 @@ private slots:
         QCOMPARE(state.framesReady(), 1048);
     }
 
+    // The audio thread reads the epoch before it looks at the ring. A stop() and the first chunk of the
+    // next schedule can land in between: that chunk is newer, not stale, and waits for the next call.
+    void onlyChunksOlderThanTheEpochAreDropped_data() {
+        QTest::addColumn<quint64>("chunkEpoch");
+        QTest::addColumn<qint64>("readyAtEpoch1");
+        QTest::addColumn<qint64>("readyAtEpoch2");
+        QTest::newRow("older: dropped") << quint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("current: played") << quint64(1) << qint64(2048) << qint64(0);
+        QTest::newRow("newer: kept for its epoch") << quint64(2) << qint64(0) << qint64(2048);
+    }
+
+    void onlyChunksOlderThanTheEpochAreDropped() {
+        QFETCH(quint64, chunkEpoch);
+        QFETCH(qint64, readyAtEpoch1);
+        QFETCH(qint64, readyAtEpoch2);
+        PlayerNode::State state;
+        state.playing = true;
+        const std::vector<float> samples(2048 * 2, 0.25f);
+        QVERIFY(state.samples.push(samples.data(), samples.size()));
+        QVERIFY(state.chunks.push(SegmentChunk{chunkEpoch, 1, 2048, 2, true}));
+
+        std::vector<float> rendered(1000 * 2);
+        for (const auto& [epoch, ready] : {std::pair{1, readyAtEpoch1}, std::pair{2, readyAtEpoch2}}) {
+            state.epoch = epoch;
+            QCOMPARE(state.framesReady(), ready);
+            QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), std::min<int64_t>(ready, 1000));
+        }
+    }
+
     void startFailsWithNothingConnected() {
         AudioEngine engine(std::make_unique<NullOutput>());
         std::string error;
