@@ -447,11 +447,11 @@ private slots:
         rig.output->advanceFrames(segmentAndSome);
         const double cut = double(kMaxSegmentFrames) / LongerThanASegmentFile::kRate;
         QTRY_COMPARE(player.playbackOffset(), cut);
-        // The decoder thread opens the continuation's reader on its own time.
-        QTRY_VERIFY(longFile->starts().size() >= 2);
+        // The decoder thread opens the continuation's reader on its own time. Earlier readers (the
+        // folder's own load among them) may already make two starts, so wait for this one itself.
+        QTRY_COMPARE(longFile->starts().back(), int64_t(kMaxSegmentFrames));
         const std::vector<int64_t> starts = longFile->starts();
         QCOMPARE(starts[starts.size() - 2], 0);
-        QCOMPARE(starts.back(), int64_t(kMaxSegmentFrames));
         QCOMPARE(current.count(), 0);
         QVERIFY(player.isPlaying());
         QCOMPARE(playing.count(), 1);  // the continuation's own schedule, still playing
