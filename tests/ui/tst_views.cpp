@@ -185,7 +185,8 @@ private slots:
         QCOMPARE(textOf(harness.item("alertTitle")), "Quenlo");
         QVERIFY(textOf(harness.item("alertMessage")).startsWith("Can't play a.mp3: "));
         QCOMPARE(textOf(harness.item("alertOkButton")), "OK");
-        harness.settle(300);
+        QObject* alert = harness.view().rootObject()->findChild<QObject*>("errorAlert");
+        QTRY_VERIFY(alert->property("opened").toBool());
         harness.grab("alert");
 
         harness.click(harness.item("alertOkButton"));
@@ -406,8 +407,7 @@ private slots:
                           eqButton->mapToScene(QPointF(17, 17)).toPoint());
         QVERIFY(harness.player().eqVisible());
         QVERIFY(area->height() < harness.item("equalizerPanel")->height());
-        harness.settle(300);
-        QCOMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
+        QTRY_COMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
         QVERIFY(shown(harness.item("equalizerPanel")));
         COMPARE_COLOUR(colourOf(harness.item("eqText")), kBlue);
         COMPARE_COLOUR(colourOf(harness.item("equalizerPanel")), kPanel);
@@ -461,8 +461,7 @@ private slots:
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
 
         harness.click(harness.item("eqButton"));
-        harness.settle(300);
-        QVERIFY(!shown(harness.item("equalizerPanel")));
+        QTRY_VERIFY(!shown(harness.item("equalizerPanel")));
         QVERIFY(harness.player().eqEnabled());
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
     }
@@ -506,7 +505,7 @@ private slots:
         harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));
         QVERIFY(harness.show());
         harness.player().setEqVisible(true);
-        harness.settle(300);
+        QTRY_COMPARE(harness.item("equalizerArea")->height(), harness.item("equalizerPanel")->height() + 1);
         int controls = 0;
         for (QQuickItem* item : harness.allItems()) {
             if (!item->isVisible() || !item->inherits("QQuickControl") || item->inherits("QQuickPopupItem") ||
@@ -547,7 +546,6 @@ private slots:
         QCOMPARE(pixelSizeOf(credits), 11);
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutName")), "Quenlo");
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutVersion")), "Version " QUENLO_VERSION);
-        QTest::qWait(100);
         window->grabWindow().save(fixtures::artifactDir() + "/views-about.png");
     }
 };
