@@ -155,7 +155,7 @@ private slots:
         PlayerRig rig = makePlayer(options());
         MusicPlayer& player = *rig.player;
         player.openFolder(QUrl::fromLocalFile(m_mixed), false);
-        player.resetErrorMessage();
+        player.dismissError();
         player.loadTrack(1, true);
         rig.output->advanceSeconds(0.5);
         QVERIFY(player.isPlaying());
