@@ -100,8 +100,10 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
     if (m_renderEpoch != currentEpoch) {
         m_renderEpoch = currentEpoch;
         m_clockFrames = 0;
+        m_clockOutputEnd = -1;
+        m_rampDone = 0;
         m_segmentEndPending = false;
-        publishClock();
+        publishClock(0);
     }
     if (m_hasChunk && m_chunk.epoch < currentEpoch) {
         samples.pop(nullptr, static_cast<std::size_t>(m_chunkFramesLeft * m_chunk.channels));
@@ -117,9 +119,18 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
     }
 }
 
-void PlayerNode::State::publishClock() noexcept {
-    clock.store((static_cast<uint64_t>(m_clockFrames) << 16) | (m_renderEpoch & kEpochBits),
-                std::memory_order_release);
+// The clock counts rendered frames; what of them is still inside the output's latency is not heard yet.
+void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
+    const int64_t unheard = m_clockOutputEnd < 0 ? 0 : std::max<int64_t>(0, m_clockOutputEnd - framesHeard);
+    const int64_t heard = std::max<int64_t>(0, m_clockFrames - unheard);
+    clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits), std::memory_order_release);
+}
+
+void PlayerNode::State::rampIn(float* destination, int64_t frames, int channels) noexcept {
+    for (int64_t frame = 0; frame < frames && m_rampDone < rampFrames; ++frame, ++m_rampDone) {
+        const float gain = static_cast<float>(m_rampDone + 1) / static_cast<float>(rampFrames + 1);
+        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
+    }
 }
 
 int64_t PlayerNode::State::framesReady() noexcept {
@@ -134,16 +145,26 @@ int64_t PlayerNode::State::framesReady() noexcept {
     return frames;
 }
 
-int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,
-                                  uint64_t outputRun) noexcept {
+int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels,
+                                  const RenderPosition& position) noexcept {
     discardStale(epoch.load(std::memory_order_acquire));
-    if (!playing.load(std::memory_order_acquire)) return 0;
+    if (!playing.load(std::memory_order_acquire)) {
+        // Paused: the clock stands still, and the next play() fades in.
+        m_wasPlaying = false;
+        publishClock(position.framesHeard);
+        return 0;
+    }
+    if (!m_wasPlaying) {
+        m_wasPlaying = true;
+        m_rampDone = 0;
+    }
 
     int64_t filled = 0;
     while (true) {
         if (m_segmentEndPending) {
             // If the completion thread is behind, hold the next segment back rather than lose a completion.
-            if (!rendered.push(SegmentRendered{m_chunk.segmentId, outputFrame + filled, outputRun})) break;
+            if (!rendered.push(SegmentRendered{m_chunk.segmentId, position.outputFrame + filled,
+                                                position.outputRun, position.cuts})) break;
             m_segmentEndPending = false;
             m_hasChunk = false;
         }
@@ -175,8 +196,11 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
     // The clock follows the output while playing, also past the end of the schedule, but not while
     // the decoder is late: then the position stays with the audio.
     const bool starved = filled < frames && (isDecoding() || chunks.readable() > 0 || m_segmentEndPending);
-    m_clockFrames += starved ? filled : frames;
-    publishClock();
+    const int64_t counted = starved ? filled : frames;
+    m_clockFrames += counted;
+    m_clockOutputEnd = position.outputFrame + counted;
+    publishClock(position.framesHeard);
+    rampIn(destination, filled, channels);
     return filled;
 }
 
@@ -218,11 +242,14 @@ void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t 
 void PlayerNode::play() {
     m_state->playedSinceStop.store(true, std::memory_order_release);
     m_state->playing.store(true, std::memory_order_release);
-    if (m_state->host != nullptr) m_state->host->wakeDecoder();
+    if (m_state->host == nullptr) return;
+    m_state->host->wakeDecoder();
+    m_state->host->nodePlays(*m_state);
 }
 
 void PlayerNode::pause() {
     m_state->playing.store(false, std::memory_order_release);
+    if (m_state->host != nullptr) m_state->host->nodePauses(*m_state);
 }
 
 void PlayerNode::stop() {
@@ -237,6 +264,7 @@ void PlayerNode::stop() {
         for (auto& [id, handler] : m_state->unfinished) discarded.push_back(std::move(handler));
         m_state->unfinished.clear();
     }
+    if (m_state->host != nullptr) m_state->host->nodeStops(*m_state);
     if (discarded.empty()) return;
     if (m_state->host != nullptr) {
         m_state->host->postCompletions(std::move(discarded));

@@ -30,6 +30,15 @@ struct SegmentRendered {
     uint64_t segmentId = 0;
     int64_t outputFrame = 0;  // the output's frame count just after that last frame
     uint64_t outputRun = 0;   // which start() of the output the count belongs to
+    uint64_t cuts = 0;        // how many times the output had replaced unheard audio by then
+};
+
+// Where a render() call's frames go on the output's timeline (see AudioRenderSource::render).
+struct RenderPosition {
+    int64_t outputFrame = 0;
+    int64_t framesHeard = 0;
+    uint64_t outputRun = 0;
+    uint64_t cuts = 0;
 };
 
 // What the nodes need from the engine they are attached to. Main thread, except where noted.
@@ -40,6 +49,10 @@ public:
     // Any thread. Runs the handlers soon on an engine thread.
     virtual void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) = 0;
     virtual bool isRunning() const = 0;
+    // The node's transport changed: the output plays, fades out and corks, or drops what it buffered.
+    virtual void nodePlays(PlayerNode::State& node) = 0;
+    virtual void nodePauses(PlayerNode::State& node) = 0;
+    virtual void nodeStops(PlayerNode::State& node) = 0;
     // The node or unit is going away: the engine lets go of it and stops rendering it.
     virtual void detach(PlayerNode::State& node) = 0;
     virtual void detach(EqualizerUnit& unit) = 0;
@@ -60,8 +73,8 @@ struct PlayerNode::State {
     DecodeProgress decodeStep(std::vector<float>& scratch);
 
     // Audio thread: fills up to `frames` frames of `channels` channels, returns how many it filled.
-    int64_t render(float* destination, int64_t frames, int channels, int64_t outputFrame,
-                   uint64_t outputRun) noexcept;
+    // Audio that follows a play() or a stop() fades in over `rampFrames`.
+    int64_t render(float* destination, int64_t frames, int channels, const RenderPosition& position) noexcept;
     // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;
@@ -102,8 +115,10 @@ struct PlayerNode::State {
     std::atomic<uint64_t> epoch{0};
     std::atomic<bool> playing{false};
     std::atomic<bool> playedSinceStop{false};
-    // The clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a newer stop().
+    // The heard clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a
+    // newer stop(). Frames played since play() began that have been heard, not merely rendered.
     std::atomic<uint64_t> clock{0};
+    int64_t rampFrames = 0;  // fixed while the engine runs
 
     SpscRing<float> samples;
     SpscRing<SegmentChunk> chunks;
@@ -115,7 +130,8 @@ private:
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
     std::size_t samplesAheadFor(uint64_t segmentEpoch) const;
     bool hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
-    void publishClock() noexcept;
+    void publishClock(int64_t framesHeard) noexcept;
+    void rampIn(float* destination, int64_t frames, int channels) noexcept;
 
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
@@ -132,7 +148,10 @@ private:
     bool m_hasChunk = false;
     bool m_segmentEndPending = false;
     uint64_t m_renderEpoch = 0;
-    int64_t m_clockFrames = 0;
+    int64_t m_clockFrames = 0;      // rendered
+    int64_t m_clockOutputEnd = -1;  // the output frame just after the last frame the clock counted
+    bool m_wasPlaying = false;
+    int64_t m_rampDone = 0;         // frames of the current fade-in rendered
 
     friend class PlayerNode;
 };

@@ -82,6 +82,43 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
     next();
 }
 
+// The output's events arrive on an engine thread and are acted on in the main thread.
+void MusicPlayer::watchOutput() {
+    m_engine->setOutputEventHandler([model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
+        QCoreApplication* mainThreadContext = QCoreApplication::instance();
+        if (!mainThreadContext) return;
+        QMetaObject::invokeMethod(
+            mainThreadContext,
+            [model, event, cause = QString::fromStdString(cause)] {
+                if (model) model->outputEvent(event, cause);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The desktop's request to pause (a call, say) is the pause command.
+void MusicPlayer::outputEvent(OutputEvent event, const QString& cause) {
+    if (event == OutputEvent::Lost)
+        outputLost(cause);
+    else if (m_isPlaying)
+        pause();
+}
+
+// The engine stops; a player that was playing pauses where it was heard and says why. The next load or
+// play connects again.
+void MusicPlayer::outputLost(const QString& cause) {
+    const bool wasPlaying = m_isPlaying;
+    if (wasPlaying) refreshPlaybackTime();
+    ++m_playbackGeneration;
+    m_playerNode->stop();
+    m_segmentScheduled = false;
+    m_engine->stop();
+    if (!wasPlaying) return;
+    setIsPlaying(false);
+    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(cause));
+    updateNowPlaying();
+}
+
 void MusicPlayer::refreshPlaybackTime() {
     if (!m_isPlaying) return;
     if (const auto nodeTime = m_playerNode->playerTime())
