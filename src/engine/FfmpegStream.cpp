@@ -9,8 +9,9 @@
 namespace quenlo {
 namespace {
 
-// Corrupt packets are skipped; this many in a row means the rest of the file is unusable.
-constexpr int kMaxConsecutiveErrors = 64;
+// Damaged packets are skipped however many there are, since each one read moves through the file;
+// a decoder that keeps failing without being given more input is given up on.
+constexpr int kMaxErrorsWithoutInput = 8;
 
 // How much of a file is read to find its rate and channels, when the header doesn't say.
 constexpr int64_t kStreamInfoMicroseconds = AV_TIME_BASE / 2;
@@ -169,7 +170,7 @@ bool FfmpegStream::seekBefore(int64_t position) {
     avcodec_flush_buffers(m_codec.get());
     m_inputEnded = false;
     m_decoderDrained = false;
-    m_consecutiveErrors = 0;
+    m_errorsWithoutInput = 0;
     return true;
 }
 
@@ -186,24 +187,25 @@ const AVFrame* FfmpegStream::decodeNext() {
     while (!m_decoderDrained) {
         const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (received == 0) {
-            m_consecutiveErrors = 0;
+            m_errorsWithoutInput = 0;
             return m_frame.get();
         }
-        const bool needsInput = received == AVERROR(EAGAIN) && !m_inputEnded;
-        if (!needsInput &&
-            (received == AVERROR_EOF || m_inputEnded || ++m_consecutiveErrors > kMaxConsecutiveErrors)) {
+        // A damaged packet costs its own frame only; decoding goes on with the next one.
+        const bool damaged = received != AVERROR(EAGAIN) && received != AVERROR_EOF;
+        if (damaged && ++m_errorsWithoutInput <= kMaxErrorsWithoutInput) continue;
+        if (damaged || received == AVERROR_EOF || m_inputEnded) {
             m_decoderDrained = true;
             break;
         }
-        if (!needsInput) continue;
         if (!readPacket()) {
             m_inputEnded = true;
             avcodec_send_packet(m_codec.get(), nullptr);
             continue;
         }
-        const int sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+        // A packet the decoder refuses is skipped like one it fails on.
+        avcodec_send_packet(m_codec.get(), m_packet.get());
         av_packet_unref(m_packet.get());
-        if (sent < 0 && ++m_consecutiveErrors > kMaxConsecutiveErrors) m_decoderDrained = true;
+        m_errorsWithoutInput = 0;
     }
     return nullptr;
 }

@@ -76,7 +76,7 @@ private:
     int64_t m_originTimestamp = 0;
     bool m_inputEnded = false;
     bool m_decoderDrained = false;
-    int m_consecutiveErrors = 0;
+    int m_errorsWithoutInput = 0;
 };
 
 }  // namespace quenlo
