@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +50,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         : output(std::move(audioOutput)), mixer(mainMixer) {
         output->setEventHandler([this](OutputEvent event, const char* cause) { noteOutputEvent(event, cause); });
         decoderThread = std::thread([this] { runDecoder(); });
+        // Named, so that its CPU time can be told apart (top -H, /proc/self/task).
+        pthread_setname_np(decoderThread.native_handle(), "quenlo-decoder");
         completionThread = std::thread([this] { runCompletions(); });
     }
 

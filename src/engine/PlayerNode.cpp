@@ -64,6 +64,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     }
     segment.framesLeft -= got;
     const bool ends = got == 0 || segment.framesLeft == 0;
+    if (got == 0 && segment.reader) recordFailure(segment.id, segment.reader->failure());
     if (segment.epoch != m_pushedEpoch) {
         m_pushedEpoch = segment.epoch;
         m_epochStartPushed = samples.pushedTotal();
@@ -204,13 +205,23 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
     return filled;
 }
 
+// Called with mutex held.
+void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<std::string> failure) {
+    const auto found = unfinished.find(segmentId);
+    if (found != unfinished.end()) found->second.failure = std::move(failure);
+}
+
 PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId) {
     std::lock_guard lock(mutex);
     const auto found = unfinished.find(segmentId);
     if (found == unfinished.end()) return {};
-    CompletionHandler handler = std::move(found->second);
+    Unfinished segment = std::move(found->second);
     unfinished.erase(found);
-    return handler;
+    if (segment.failure && segment.onFailure)
+        return [onFailure = std::move(segment.onFailure), failure = std::move(*segment.failure)] {
+            onFailure(failure);
+        };
+    return std::move(segment.onCompletion);
 }
 
 PlayerNode::PlayerNode() : m_state(std::make_unique<State>()) {}
@@ -220,7 +231,8 @@ PlayerNode::~PlayerNode() {
 }
 
 void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame,
-                                 uint32_t frameCount, CompletionHandler onCompletion) {
+                                 uint32_t frameCount, CompletionHandler onCompletion,
+                                 FailureHandler onFailure) {
     GraphHost* host = nullptr;
     {
         std::lock_guard lock(m_state->mutex);
@@ -231,7 +243,8 @@ void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t 
         segment.startFrame = std::max<int64_t>(0, startFrame);
         const int64_t available = segment.file ? segment.file->length() - segment.startFrame : 0;
         segment.framesLeft = std::clamp<int64_t>(available, 0, frameCount);
-        m_state->unfinished.emplace(segment.id, std::move(onCompletion));
+        m_state->unfinished.emplace(segment.id,
+                                    State::Unfinished{std::move(onCompletion), std::move(onFailure), {}});
         m_state->undecoded.push_back(std::move(segment));
         m_state->m_segmentsDecoding.fetch_add(1, std::memory_order_release);
         host = m_state->host;
@@ -261,7 +274,7 @@ void PlayerNode::stop() {
         m_state->epoch.fetch_add(1, std::memory_order_acq_rel);
         m_state->undecoded.clear();
         m_state->m_segmentsDecoding.store(0, std::memory_order_release);
-        for (auto& [id, handler] : m_state->unfinished) discarded.push_back(std::move(handler));
+        for (auto& [id, segment] : m_state->unfinished) discarded.push_back(std::move(segment.onCompletion));
         m_state->unfinished.clear();
     }
     if (m_state->host != nullptr) m_state->host->nodeStops(*m_state);

@@ -150,6 +150,8 @@ private:
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                             int64_t startFrame);
+    void segmentFailed(qint64 generation, const std::string& description);
+    std::function<void(const std::string&)> failureHandler(qint64 generation);
     void failLoad(const QUrl& url, const std::string& error);
     void watchOutput();
     void outputEvent(OutputEvent event, const QString& cause);
