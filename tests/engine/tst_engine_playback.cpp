@@ -303,7 +303,7 @@ private slots:
 
         state.playing = true;
         std::vector<float> rendered(1000 * 2);
-        QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), 1000);
+        QCOMPARE(state.render(rendered.data(), 1000, 2, RenderPosition{0, 1000, 1, 0}), 1000);
         QCOMPARE(rendered.back(), 0.25f);
         QCOMPARE(state.framesReady(), 1048);
     }
