@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +50,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         : output(std::move(audioOutput)), mixer(mainMixer) {
         output->setEventHandler([this](OutputEvent event, const char* cause) { noteOutputEvent(event, cause); });
         decoderThread = std::thread([this] { runDecoder(); });
+        // Named, so that its CPU time can be told apart (top -H, /proc/self/task).
+        pthread_setname_np(decoderThread.native_handle(), "quenlo-decoder");
         completionThread = std::thread([this] { runCompletions(); });
     }
 
@@ -230,12 +234,16 @@ void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noe
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {
     PlayerNode::State* node = renderNode;
     if (node == nullptr) return;
+    // Without this the decoder could rest at a lead smaller than `frameCount` and never be woken.
+    node->requestLead(frameCount);
+    decoderWake.notify();
     std::unique_lock lock(mutex);
     while (!quitting && node->playing.load(std::memory_order_acquire) && node->framesReady() < frameCount &&
            node->isDecoding()) {
         if (node->takeRoomRequest()) decoderWake.notify();
         decoded.wait_for(lock, kReadyPoll);
     }
+    node->requestLead(0);
 }
 
 // Decodes while any node has work and room; otherwise sleeps until woken, never on a timer.

@@ -5,7 +5,7 @@
 namespace quenlo {
 namespace {
 
-// advance() renders in slices no larger than the decoder's lead, so waiting for one never stalls.
+// advance() waits for each slice to be decoded in full, then renders it; the ring holds far more.
 constexpr int64_t kSliceFrames = 4096;
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/AudioFile.h"
@@ -85,11 +86,22 @@ struct PlayerNode::State {
         if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
         return m_roomWanted.exchange(false, std::memory_order_acq_rel);
     }
+    // A consumer that waits for `frames` ready frames (NullOutput's caller) has the decoder run at
+    // least that far ahead: its usual lead can be shorter at a low rate. 0 restores the usual lead.
+    void requestLead(int64_t frames) noexcept { m_leadWanted.store(frames, std::memory_order_relaxed); }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
-    // Completion thread: the handler of a segment not yet completed; empty once completed.
+    // Completion thread: the handler of a segment not yet completed, its failure handler bound to
+    // the description when reading it failed; empty once completed.
     CompletionHandler takeHandler(uint64_t segmentId);
+
+    // A scheduled segment's handlers, and why reading it failed, if it did.
+    struct Unfinished {
+        CompletionHandler onCompletion;
+        FailureHandler onFailure;
+        std::optional<std::string> failure;
+    };
 
     struct Segment {
         uint64_t id = 0;
@@ -106,7 +118,7 @@ struct PlayerNode::State {
     AudioFormat format;                                // main thread: the format of the node's connection
     std::deque<Segment> undecoded;                     // guarded by mutex
     std::optional<Segment> decoding;                   // guarded by mutex; the decoder's current segment
-    std::map<uint64_t, CompletionHandler> unfinished;  // guarded by mutex
+    std::map<uint64_t, Unfinished> unfinished;         // guarded by mutex
     uint64_t nextSegmentId = 1;                        // guarded by mutex
 
     std::atomic<uint64_t> epoch{0};
@@ -123,6 +135,8 @@ struct PlayerNode::State {
 
 private:
     void discardStale(uint64_t currentEpoch) noexcept;
+    // Decoder thread, with mutex held: why reading the segment stopped early, if it did.
+    void recordFailure(uint64_t segmentId, std::optional<std::string> failure);
     // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
     std::size_t samplesAheadFor(uint64_t segmentEpoch) const;
@@ -133,6 +147,7 @@ private:
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
     std::atomic<std::size_t> m_refillBelowSamples{0};
+    std::atomic<int64_t> m_leadWanted{0};
 
     // Decoder thread only: where the ring's samples of the newest epoch begin.
     uint64_t m_pushedEpoch = 0;
