@@ -7,10 +7,19 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "FuzzCheck.h"
 #include "library/TagLookup.h"
 
 namespace {
+
+// FFmpeg allocates whatever size a chunk claims before reading it (an AIFF NAME chunk of 1.25 GB,
+// never touched, since the file holds a few bytes), which trips libFuzzer's malloc limit. That is
+// FFmpeg's own choice: capped here so that the run goes on looking at our code.
+constexpr size_t kLargestFfmpegAllocation = size_t{256} << 20;
 
 void checkText(const std::optional<QString>& text) {
     if (text) fuzzRequire(!text->isEmpty() && *text == text->trimmed());
@@ -21,7 +30,8 @@ void checkText(const std::optional<QString>& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const extensions[] = {"mp3", "wav", "wave", "m4a", "aif", "aiff", "caf", "bin"};
     static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenlo-fuzz-tags-XXXXXX"));
-    if (size == 0) return 0;
+    static const bool capped = (av_max_alloc(kLargestFfmpegAllocation), true);
+    if (size == 0 || !capped) return 0;
     const char* extension = extensions[data[0] % std::size(extensions)];
     const QString path = folder.filePath(QStringLiteral("track.") + QLatin1String(extension));
     {
