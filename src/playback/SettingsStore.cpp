@@ -44,7 +44,7 @@ std::optional<bool> asBoolean(const QVariant& value) {
 }
 
 // Whether QSettings, writing the file back, would lose some of its text: lines that are neither a
-// [section] nor key=value (it drops them silently, not always reporting a format error), comments,
+// [section] nor key=value (it drops them, not always reporting a format error), comments,
 // and bytes that are not UTF-8 or are NUL (which come back altered).
 bool rewriteLosesText(const QString& filePath) {
     QFile file(filePath);
@@ -56,9 +56,9 @@ bool rewriteLosesText(const QString& filePath) {
     for (const QByteArray& untrimmed : text.split('\n')) {
         const QByteArray line = untrimmed.trimmed();
         if (line.isEmpty()) continue;
-        const bool section = line.startsWith('[') && line.endsWith(']');
         const bool comment = line.startsWith(';') || line.startsWith('#');
-        if (comment || (!section && !line.contains('='))) return true;
+        const bool brokenSection = line.startsWith('[') && !line.endsWith(']');
+        if (comment || brokenSection || (!line.startsWith('[') && !line.contains('='))) return true;
     }
     return false;
 }
@@ -76,8 +76,6 @@ SettingsStore::SettingsStore(const QString& filePath)
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(kFlushDelayMs);
     m_flushTimer->callOnTimeout([this] { flush(); });
-    m_keepsCopyBeforeWriting =
-        m_settings->status() == QSettings::FormatError || rewriteLosesText(m_settings->fileName());
 }
 
 SettingsStore::~SettingsStore() {
@@ -167,7 +165,7 @@ void SettingsStore::write(const QString& key, const QVariant& value) {
 void SettingsStore::flush() {
     m_flushTimer->stop();
     if (m_pending.isEmpty()) return;
-    if (m_keepsCopyBeforeWriting) keepCopyOfDamagedFile();
+    keepCopyOfTextToBeLost();
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
         m_settings->setValue(it.key(), it.value());
     m_pending.clear();
@@ -178,13 +176,15 @@ void SettingsStore::flush() {
 }
 
 // What QSettings drops when it writes the file back may be a user's hand edit or another version's
-// data: it stays readable beside the file.
-void SettingsStore::keepCopyOfDamagedFile() {
+// data: it stays readable beside the file. Looked at just before writing, not when the store was
+// made: another player may have rewritten the file since, and its clean text must not replace the
+// copy of the damaged one.
+void SettingsStore::keepCopyOfTextToBeLost() {
     const QString file = m_settings->fileName();
+    if (!rewriteLosesText(file)) return;
     const QString copy = file + QStringLiteral(".bak");
     QFile::remove(copy);
     QFile::copy(file, copy);
-    m_keepsCopyBeforeWriting = false;
 }
 
 }  // namespace quenlo

@@ -20,7 +20,7 @@ namespace quenlo {
 // replaces only the keys it names: keys and sections of other tools, versions or a second running
 // player survive, and so does a damaged value until that key is written. A value that cannot be read
 // counts as absent; a file whose text QSettings would not write back whole (lines it cannot parse,
-// comments, bytes that are not UTF-8) is copied to "<file>.bak" before the first write; a folder
+// comments, bytes that are not UTF-8) is copied to "<file>.bak" before it is written; a folder
 // that cannot be written is ignored.
 class SettingsStore {
 public:
@@ -59,14 +59,12 @@ public:
 private:
     std::optional<QVariant> storedValue(const QString& key) const;
     void write(const QString& key, const QVariant& value);
-    void keepCopyOfDamagedFile();
+    void keepCopyOfTextToBeLost();
 
     std::unique_ptr<QSettings> m_settings;
     // Changes not yet handed to QSettings; bursts (slider drags) reach the disk as one write.
     QVariantMap m_pending;
     std::unique_ptr<QTimer> m_flushTimer;
-    // The file held text that the first write would lose.
-    bool m_keepsCopyBeforeWriting = false;
 };
 
 }  // namespace quenlo

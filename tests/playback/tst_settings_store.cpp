@@ -237,24 +237,29 @@ private slots:
         if (copyKept) QCOMPARE(bytesOf(copy), content);
     }
 
-    // Another player, started from the same file, writes while this one runs: each keeps the keys
-    // the other wrote.
+    // Another player, started from the same damaged file, writes while this one runs: each keeps the
+    // keys the other wrote, and the copy keeps the damaged text, not the other player's clean file.
     void secondInstanceKeepsItsKeys() {
         const QString file = path("two-players.conf");
-        QVERIFY(fixtures::writeBytes(file, "[General]\nQuenlo.volume=0.3\n"));
+        const QByteArray damaged("[General]\nQuenlo.volume=0.3\nnot a setting\n");
+        QVERIFY(fixtures::writeBytes(file, damaged));
+        const auto secondPlayerWrites = [&](const QString& key, const QString& value) {
+            return QProcess::execute(QCoreApplication::applicationFilePath(), {kWriteFlag, file, key, value});
+        };
         SettingsStore first(file);
+        QCOMPARE(secondPlayerWrites("Quenlo.folderPath", "/music"), 0);
         first.setBool("Quenlo.eqEnabled", false);
         first.flush();
-        QCOMPARE(QProcess::execute(QCoreApplication::applicationFilePath(),
-                                   {kWriteFlag, file, "Quenlo.lastTrack", "second.mp3"}),
-                 0);
+        QCOMPARE(secondPlayerWrites("Quenlo.lastTrack", "second.mp3"), 0);
         first.setDouble("Quenlo.volume", 0.7);
         first.flush();
 
         const SettingsStore reread(copyOf(file, path("two-players-copy.conf")));
+        QCOMPARE(reread.stringValue("Quenlo.folderPath"), std::optional<QString>("/music"));
         QCOMPARE(reread.booleanValue("Quenlo.eqEnabled"), std::optional<bool>(false));
         QCOMPARE(reread.stringValue("Quenlo.lastTrack"), std::optional<QString>("second.mp3"));
         QCOMPARE(reread.numberValue("Quenlo.volume"), std::optional<double>(0.7));
+        QCOMPARE(bytesOf(file + ".bak"), damaged);
     }
 
     void unwritableFolderIsIgnored() {
