@@ -8,7 +8,12 @@ Item {
 
     required property MusicPlayer player
 
+    implicitWidth: content.implicitWidth
+    implicitHeight: content.implicitHeight
+
     Column {
+        id: content
+
         anchors.centerIn: parent
         spacing: 12
 

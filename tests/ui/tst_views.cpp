@@ -99,7 +99,7 @@ private slots:
         harness.click(harness.item("refreshButton"));
         QCOMPARE(textOf(harness.item("songCount")), "1");
         QVERIFY(shown(harness.item("songList")));
-        QCOMPARE(harness.item("emptyFolderMessage"), nullptr);
+        QVERIFY(!shown(harness.item("emptyFolderMessage")));
     }
 
     // Every way to the folder panel shows it once; a folder confirmed there is listed.
