@@ -2,7 +2,9 @@ import QtQuick
 import Quenlo
 import QtQuick.Controls
 
-// A continuous slider in the dark palette; the part below the value is drawn in the tint.
+// A continuous slider in the dark palette; the part below the value is drawn in the tint. The arrow
+// keys move it by `stepSize` (dragging stays continuous); a ring around the handle shows keyboard
+// focus.
 Slider {
     id: slider
 
@@ -10,12 +12,25 @@ Slider {
     property string tip
     // What a screen reader calls the slider; the tooltip by default.
     property string accessibleName: tip
+    // The value as a screen reader speaks it ("80 %").
+    property string valueText
 
     hoverEnabled: true
     padding: 0
     implicitHeight: 20
     opacity: enabled ? 1 : ViewSupport.disabledOpacity
     Accessible.name: accessibleName
+    Accessible.description: valueText
+
+    // Up and Down move it as well, whichever way it is drawn.
+    Keys.onUpPressed: {
+        increase();
+        moved();
+    }
+    Keys.onDownPressed: {
+        decrease();
+        moved();
+    }
 
     Tip {
         text: slider.tip
@@ -45,5 +60,10 @@ Slider {
         height: 14
         radius: 7
         color: slider.pressed ? Qt.darker(DarkUI.bright, 1.15) : DarkUI.bright
+
+        FocusRing {
+            radius: width / 2
+            visible: slider.visualFocus
+        }
     }
 }
