@@ -3,8 +3,7 @@ import Quenlo
 import QtQuick.Controls
 
 // A continuous slider in the dark palette; the part below the value is drawn in the tint. The arrow
-// keys move it by `stepSize` (dragging stays continuous); a ring around the handle shows keyboard
-// focus.
+// keys move it by `keyStep`; a ring around the handle shows keyboard focus.
 Slider {
     id: slider
 
@@ -14,6 +13,21 @@ Slider {
     property string accessibleName: tip
     // The value as a screen reader speaks it ("80 %").
     property string valueText
+    // How far one arrow key moves the value.
+    property real keyStep: (to - from) / 20
+
+    // Moves by one key step up (1) or down (-1), through the slider's own stepping so that a
+    // binding on `value` stays. The step size is set only meanwhile: the slider rounds dragged
+    // values to it, and dragging must stay continuous.
+    function stepBy(direction) {
+        stepSize = keyStep;
+        if (direction > 0)
+            increase();
+        else
+            decrease();
+        stepSize = 0;
+        moved();
+    }
 
     hoverEnabled: true
     padding: 0
@@ -23,14 +37,10 @@ Slider {
     Accessible.description: valueText
 
     // Up and Down move it as well, whichever way it is drawn.
-    Keys.onUpPressed: {
-        increase();
-        moved();
-    }
-    Keys.onDownPressed: {
-        decrease();
-        moved();
-    }
+    Keys.onRightPressed: stepBy(mirrored ? -1 : 1)
+    Keys.onLeftPressed: stepBy(mirrored ? 1 : -1)
+    Keys.onUpPressed: stepBy(1)
+    Keys.onDownPressed: stepBy(-1)
 
     Tip {
         text: slider.tip

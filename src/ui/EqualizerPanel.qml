@@ -161,7 +161,7 @@ Rectangle {
                             enabled: panel.player.eqEnabled
                             accessibleName: panel.bandName(panel.player.eqLabels[band.index])
                             valueText: panel.gainText(value)
-                            stepSize: 1
+                            keyStep: 1
                             onMoved: panel.player.setEQGain(value, band.index)
                         }
                     }

@@ -147,7 +147,7 @@ Rectangle {
                 valueText: Math.round(value * 100) + " %"
                 from: 0
                 to: 1
-                stepSize: 0.05
+                keyStep: 0.05
                 value: toolbar.player.volume
                 onMoved: toolbar.player.volume = value
             }
@@ -223,7 +223,7 @@ Rectangle {
                 Layout.fillWidth: true
                 accessibleName: "Position"
                 valueText: ViewSupport.clock(value) + " of " + ViewSupport.clock(toolbar.player.duration)
-                stepSize: 5
+                keyStep: 5
                 from: 0
                 // A track shorter than a second, or of unknown length, still gets a usable range.
                 to: toolbar.player.duration > 1 ? toolbar.player.duration : 1
