@@ -18,7 +18,7 @@ Popup {
     width: Math.min(360, parent ? parent.width - 40 : 360)
     padding: 18
 
-    onClosed: ViewSupport.dismissError(player)
+    onClosed: player.dismissError()
 
     // A popup needs a window: a message left by the model's start-up waits until there is one.
     function follow() {
