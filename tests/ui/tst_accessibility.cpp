@@ -1,9 +1,12 @@
 #include <QAccessible>
+#include <QQmlApplicationEngine>
 #include <QQuickStyle>
+#include <QQuickWindow>
 #include <QTest>
 
 #include "ViewHarness.h"
 #include "support/Fixtures.h"
+#include "ui/ViewSetup.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -59,11 +62,38 @@ void collect(QAccessibleInterface* node, const QString& group, QList<Node>& foun
     }
 }
 
-QList<Node> treeOf(const ViewHarness& harness) {
-    QList<Node> found;
-    collect(QAccessible::queryAccessibleInterface(&harness.view()), {}, found);
-    return found;
-}
+// The application's own window, menu bar included, over the harness's services.
+class RealWindow {
+public:
+    explicit RealWindow(ViewHarness& harness) {
+        setUpViews(m_engine);
+        m_engine.setInitialProperties(harness.initialProperties());
+        m_engine.load(QUrl("qrc:/Quenlo/QuenloWindow.qml"));
+        if (!m_engine.rootObjects().isEmpty())
+            m_window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().constFirst());
+    }
+
+    bool shown() const { return m_window && QTest::qWaitForWindowExposed(m_window); }
+    QQuickItem* item(const char* name) const { return m_window->findChild<QQuickItem*>(name); }
+    MusicPlayer& player() const { return *qvariant_cast<MusicPlayer*>(item("mainView")->property("player")); }
+
+    bool showEqualizer() const {
+        player().setEqVisible(true);
+        QQuickItem* area = item("equalizerArea");
+        QQuickItem* panel = item("equalizerPanel");
+        return QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
+    }
+
+    QList<Node> tree() const {
+        QList<Node> found;
+        collect(QAccessible::queryAccessibleInterface(m_window), {}, found);
+        return found;
+    }
+
+private:
+    QQmlApplicationEngine m_engine;
+    QQuickWindow* m_window = nullptr;
+};
 
 QString describe(const QList<Node>& nodes) {
     QStringList lines;
@@ -146,14 +176,11 @@ private slots:
         }
         harness.storeBool("Quenlo.eqEnabled", true);
         harness.storeGains({6, -4.5, 0, 0, 12});
-        QVERIFY(harness.show());
-        if (equalizerShown) {
-            harness.player().setEqVisible(true);
-            QQuickItem* area = harness.item("equalizerArea");
-            QTRY_COMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
-        }
+        RealWindow window(harness);
+        QVERIFY(window.shown());
+        if (equalizerShown) QVERIFY(window.showEqualizer());
 
-        const QList<Node> actual = treeOf(harness);
+        const QList<Node> actual = window.tree();
         QVERIFY2(actual == expected, qPrintable("\n" + describe(actual)));
     }
 
@@ -165,21 +192,20 @@ private slots:
         long65.seconds = 65;
         QVERIFY(fixtures::makeTone(folder + "/long.wav", long65));
         harness.rememberFolder(folder);
-        QVERIFY(harness.show());
+        RealWindow window(harness);
+        QVERIFY(window.shown());
         auto nodeNamed = [&](const QString& name) {
-            for (const Node& node : treeOf(harness))
+            for (const Node& node : window.tree())
                 if (node.name == name) return node;
             return Node{};
         };
-        harness.player().play();
-        harness.player().setVolume(0.255);
-        harness.settle();
+        window.player().play();
+        window.player().setVolume(0.255);
         QCOMPARE(nodeNamed("Pause").role, "button");
         QCOMPARE(nodeNamed("Play").role, QString());
         QCOMPARE(nodeNamed("Volume").description, "26 %");
-        harness.player().pause();
-        harness.player().seek(30.5);
-        harness.settle();
+        window.player().pause();
+        window.player().seek(30.5);
         QCOMPARE(nodeNamed("Position").description, "0:30 of 1:05");
     }
 
@@ -189,10 +215,11 @@ private slots:
         const QString folder = harness.makeFolder("Broken", {"b.wav"});
         QVERIFY(fixtures::writeBytes(folder + "/a.mp3", QByteArray(4096, 'x')));
         harness.rememberFolder(folder);
-        QVERIFY(harness.show());
-        QTRY_VERIFY(shown(harness.item("alertMessage")));
+        RealWindow window(harness);
+        QVERIFY(window.shown());
+        QTRY_VERIFY(shown(window.item("alertMessage")));
 
-        const QList<Node> tree = treeOf(harness);
+        const QList<Node> tree = window.tree();
         auto alert = std::find_if(tree.cbegin(), tree.cend(), [](const Node& node) { return node.role == "alert"; });
         QVERIFY2(alert != tree.cend(), qPrintable("\n" + describe(tree)));
         QCOMPARE(alert->name, "Quenlo");
