@@ -65,6 +65,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         decoded.notify_all();
         decoderThread.join();
         completionThread.join();
+        // Before the members its event handler touches.
+        output.reset();
     }
 
     // GraphHost
@@ -419,6 +421,8 @@ void AudioEngine::prepare() {
 }
 
 bool AudioEngine::start(std::string* error) {
+    // A lost output is tidied away first, so that this start connects again.
+    if (m_state->outputLost.load(std::memory_order_acquire)) stop();
     if (isRunning()) return true;
     State& state = *m_state;
     if (state.unitIntoMixer == nullptr || state.nodeIntoUnit == nullptr ||
@@ -445,7 +449,7 @@ bool AudioEngine::start(std::string* error) {
         return false;
     }
     state.running.store(true, std::memory_order_release);
-    // The stream opens corked; a node that already plays (the engine restarted under it) is heard at once.
+    // The output opens corked; a node that already plays is heard at once.
     if (state.renderNode->playing.load(std::memory_order_acquire)) state.output->resume();
     return true;
 }
