@@ -34,6 +34,7 @@ MusicPlayer::~MusicPlayer() {
 void MusicPlayer::runStartUp() {
     // Step 1: the published defaults are the members' initial values.
     m_engine = std::make_unique<AudioEngine>(std::move(m_services.output));
+    watchOutput();
     m_playerNode = std::make_unique<PlayerNode>();
     m_equalizer = std::make_unique<EqualizerUnit>(kBandCount);
     m_defaults = std::move(m_services.settings);

@@ -150,7 +150,12 @@ private:
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                             int64_t startFrame);
+    void segmentFailed(qint64 generation, const std::string& description);
+    std::function<void(const std::string&)> failureHandler(qint64 generation);
     void failLoad(const QUrl& url, const std::string& error);
+    void watchOutput();
+    void outputEvent(OutputEvent event, const QString& cause);
+    void outputLost(const QString& cause);
     void applyVolume();
     void setEqualizerBypass(bool bypass);
     void recordFolder(const QUrl& url);
@@ -198,8 +203,10 @@ private:
 
     PlayerServices m_services;
     PlayerServicesSource* m_servicesSource = nullptr;
-    // Whether the node holds a segment that play() can resume; a bare stop() or a played-out segment
-    // leaves none, and play() then schedules from the current time.
+    // Whether the node holds a segment that play() can resume; a bare stop(), a pause, a lost output or
+    // a played-out segment leaves none, and play() then schedules from the current time. After a pause
+    // the output has already replaced what it had buffered beyond the heard position, so play() starts
+    // again from what was heard rather than from what the node had rendered.
     bool m_segmentScheduled = false;
 };
 

@@ -1,6 +1,5 @@
 import QtQuick
 import Quenlo
-import QtQuick.Controls
 
 // Stands in for the list while the folder holds no songs (or no folder is open).
 Item {
@@ -33,21 +32,18 @@ Item {
             color: DarkUI.muted
         }
 
-        AbstractButton {
+        PlainButton {
             id: openButton
 
             objectName: "emptyOpenFolderButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Open Folder"
-            focusPolicy: Qt.NoFocus
             onClicked: message.player.chooseFolder()
-            Accessible.name: text
 
             contentItem: Text {
                 text: openButton.text
                 font.pixelSize: 13
                 color: DarkUI.blue
-                opacity: openButton.pressed ? 0.7 : 1
             }
         }
     }
