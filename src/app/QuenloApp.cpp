@@ -7,12 +7,12 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
-#include "app/DarkPalette.h"
 #include "app/QuitOnSignal.h"
 #include "library/FileDialogFolderPanel.h"
 #include "playback/PlayerServicesSource.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
+#include "ui/DarkUI.h"
 #include "ui/ViewSetup.h"
 
 Q_IMPORT_QML_PLUGIN(QuenloPlugin)
@@ -30,7 +30,8 @@ QuenloApp::QuenloApp(int& argc, char** argv) {
     // The window is flat colours, text and icons; nothing in it needs a GPU.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     m_application = std::make_unique<QApplication>(argc, argv);
-    QApplication::setPalette(darkPalette());
+    // The window's controls and the folder panel's widgets alike.
+    QApplication::setPalette(DarkUI::palette());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quenlo/appicon/quenlo.svg")));
     m_quitOnSignal = std::make_unique<QuitOnSignal>();
     prepareServices();

@@ -20,24 +20,8 @@ ApplicationWindow {
     color: DarkUI.background
     visible: true
 
-    // The toolkit's own parts (menu bar, menus, scroll bars) in the window's dark colours.
-    palette.window: DarkUI.panel
-    palette.windowText: DarkUI.bright
-    palette.base: DarkUI.background
-    palette.alternateBase: DarkUI.panel
-    palette.text: DarkUI.bright
-    palette.button: DarkUI.panel
-    palette.buttonText: DarkUI.bright
-    palette.brightText: "white"
-    palette.toolTipBase: DarkUI.raised
-    palette.toolTipText: DarkUI.bright
-    palette.highlight: DarkUI.blue
-    palette.highlightedText: "white"
-    palette.light: DarkUI.raised
-    palette.midlight: DarkUI.raised
-    palette.mid: DarkUI.divider
-    palette.dark: DarkUI.divider
-    palette.shadow: "black"
+    // The toolkit's own parts (menu bar, menus, scroll bars) in the colours of the widget palette.
+    Component.onCompleted: DarkUI.applyTo(palette)
 
     menuBar: MenuBar {
         Menu {

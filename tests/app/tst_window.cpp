@@ -6,7 +6,9 @@
 // compares what that window draws with what its own window draws at 1x.
 #include <cmath>
 
+#include <QApplication>
 #include <QDir>
+#include <QMetaEnum>
 #include <QImage>
 #include <QProcess>
 #include <QQuickItem>
@@ -17,6 +19,7 @@
 
 #include "app/QuenloApp.h"
 #include "playback/SettingsStore.h"
+#include "ui/DarkUI.h"
 #include "support/Fixtures.h"
 
 using namespace quenlo;
@@ -227,6 +230,38 @@ private slots:
         clickEq();
         QTRY_COMPARE(normalHintsMinimum(*m_window), hiddenMinimum);
         QCOMPARE(m_window->size(), larger);
+    }
+
+    // The window's controls (menus, tooltips, scroll bars) and the folder panel's widgets take the
+    // same colour for every role, and the views' seven colours are the ones behind them.
+    void onePaletteForTheWindowAndTheWidgets() {
+        const QPalette widgets = QApplication::palette();
+        auto* quick = m_window->property("palette").value<QObject*>();
+        QVERIFY(quick);
+        QObject* quickDisabled = quick->property("disabled").value<QObject*>();
+        QVERIFY(quickDisabled);
+        const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
+        int compared = 0;
+        for (int at = 0; at < roles.keyCount(); ++at) {
+            const auto role = QPalette::ColorRole(roles.value(at));
+            QByteArray name = roles.key(at);
+            name[0] = char(std::tolower(name[0]));
+            const QVariant active = quick->property(name);
+            if (!active.isValid()) continue;  // NoRole, NColorRoles
+            ++compared;
+            QVERIFY2(active.value<QColor>() == widgets.color(QPalette::Active, role), name);
+            QVERIFY2(quickDisabled->property(name).value<QColor>() == widgets.color(QPalette::Disabled, role), name);
+        }
+        QVERIFY(compared >= 20);
+        QCOMPARE(widgets.color(QPalette::Window), DarkUI::panel());
+        QCOMPARE(widgets.color(QPalette::Base), DarkUI::background());
+        QCOMPARE(widgets.color(QPalette::ToolTipBase), DarkUI::raised());
+        QCOMPARE(widgets.color(QPalette::Mid), DarkUI::divider());
+        QCOMPARE(widgets.color(QPalette::Disabled, QPalette::Text), DarkUI::muted());
+        QCOMPARE(widgets.color(QPalette::Text), DarkUI::bright());
+        QCOMPARE(widgets.color(QPalette::Highlight), DarkUI::blue());
+        // The views read the same table: the footer is drawn in DarkUI's panel colour.
+        QCOMPARE(itemNamed(*m_window, "footer")->property("color").value<QColor>(), DarkUI::panel());
     }
 
     void iconsFollowThePixelDensity_data() {
