@@ -26,8 +26,10 @@
 #include "engine/NullOutput.h"
 #include "engine/PlayerNode.h"
 #include "engine/PulseOutput.h"
+#include "BenchReport.h"
 
 using namespace quenlo;
+using bench::reportMilliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -48,16 +50,6 @@ bool renderUntilSound(NullOutput& output) {
             return true;
     }
     return false;
-}
-
-void report(const QString& name, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[size_t(std::lround(q * double(samples.size() - 1)))]; };
-    QTextStream(stdout) << QStringLiteral("%1  median %2 ms  p95 %3 ms  worst %4 ms\n")
-                               .arg(name, -42)
-                               .arg(at(0.5), 0, 'f', 2)
-                               .arg(at(0.95), 0, 'f', 2)
-                               .arg(samples.back(), 0, 'f', 2);
 }
 
 std::vector<double> modelLoads(MusicPlayer& player, NullOutput& output, int repetitions) {
@@ -206,9 +198,9 @@ int runNullOutput(const QString& music, const QString& settings, int repetitions
     const auto loads = modelLoads(player, output, repetitions);
     const auto seeks = modelSeeks(player, output, repetitions);
     if (reference.empty() || loads.empty() || seeks.empty()) return 1;
-    report("reference: engine alone, open + play", reference);
-    report("model: loadTrack(autoplay) until heard", loads);
-    report("model: seek while playing until heard", seeks);
+    reportMilliseconds("reference: engine alone, open + play", reference);
+    reportMilliseconds("model: loadTrack(autoplay) until heard", loads);
+    reportMilliseconds("model: seek while playing until heard", seeks);
     return 0;
 }
 
@@ -227,9 +219,9 @@ int runPulse(const QString& music, const QString& settings, int repetitions) {
     const auto loads = pulseLoads(player, repetitions);
     const auto seeks = pulseSeeks(player, repetitions);
     if (latencies.empty() || loads.empty() || seeks.empty()) return 1;
-    report("reference: the output's own latency", latencies);
-    report("model: loadTrack(autoplay) until handed over", loads);
-    report("model: seek while playing until handed over", seeks);
+    reportMilliseconds("reference: the output's own latency", latencies);
+    reportMilliseconds("model: loadTrack(autoplay) until handed over", loads);
+    reportMilliseconds("model: seek while playing until handed over", seeks);
     return 0;
 }
 

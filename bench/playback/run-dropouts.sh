@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Dropouts under load, as a listener hears them. A private PulseAudio (null sink) gets real-time
+# priority, as a desktop gives it; busy loops keep both cores busy; the player plays a long 1 kHz tone
+# through its real engine, then paplay plays the same file under the same load; the sink's monitor is
+# recorded for each and its silences counted (capture_dropouts).
+#   bench/playback/run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]      (defaults: 30 s; 2 and 3 loops)
+# Needs root to raise the server's priority. The players run as the user nobody with RLIMIT_RTPRIO 0
+# and no capabilities: like any desktop user, they cannot raise their own priority.
+set -euo pipefail
+build=$(realpath "${1:?usage: run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]}")
+seconds=${2:-30}
+shift $(( $# > 1 ? 2 : 1 ))
+loop_counts=(2 3); [ $# -gt 0 ] && loop_counts=("$@")
+bench="$build/bench/playback"
+
+W=$(mktemp -d); chmod 755 "$W"
+mkdir -p "$W/xdg" "$W/home" "$W/user/xdg" "$W/user/home"; chmod 700 "$W/xdg" "$W/user/xdg"
+chown -R nobody:nogroup "$W/user"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$W"
+}
+trap cleanup EXIT
+
+export HOME="$W/home" XDG_RUNTIME_DIR="$W/xdg" PULSE_RUNTIME_PATH="$W/xdg/pulse"
+export PULSE_SERVER="unix:$W/xdg/pulse/native"
+printf 'autospawn = no\n' > "$W/client.conf"; chmod 644 "$W/client.conf"
+export PULSE_CLIENTCONFIG="$W/client.conf"
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+  --log-target=file:"$W/pulse.log" --enable-memfd=no \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
+  -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" 2>/dev/null &
+server=$!; pids+=("$server")
+for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+pactl set-default-sink test_sink
+# What a desktop gives its sound server (rtkit): real-time priority on all its threads.
+for task in /proc/"$server"/task/*; do chrt -f -p 5 "${task##*/}"; done
+chmod 755 "$W/xdg" "$W/xdg/pulse"  # the players, as nobody, reach the socket
+
+ffmpeg -v error -f lavfi -i "sine=frequency=1000:duration=$((seconds + 10)):sample_rate=44100" -ac 2 \
+  -af volume=4 "$W/tone.wav"
+chmod 644 "$W/tone.wav"
+
+# An ordinary user: nobody, RLIMIT_RTPRIO 0, no capabilities, the private server's socket reachable.
+as_user() {
+  prlimit --rtprio=0:0 -- setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
+    env HOME="$W/user/home" XDG_RUNTIME_DIR="$W/user/xdg" PULSE_SERVER="$PULSE_SERVER" \
+    PULSE_CLIENTCONFIG="$PULSE_CLIENTCONFIG" "$@"
+}
+
+# Runs "$@" while N busy loops run and the monitor is recorded; prints the dropouts heard.
+measure() {
+  local loops=$1 name=$2; shift 2
+  local busy=() capture
+  for _ in $(seq "$loops"); do ( while :; do :; done ) & busy+=($!); done
+  sleep 1
+  parec -d test_sink.monitor --format=float32le --rate=48000 --channels=2 --raw > "$W/capture.raw" &
+  capture=$!
+  { "$@" || true; } | sed 's/^/    /'  # timeout ends paplay with 124
+  kill "$capture"; wait "$capture" 2>/dev/null || true
+  kill "${busy[@]}"; wait "${busy[@]}" 2>/dev/null || true
+  printf '  %-8s %s\n' "$name" "$("$bench/capture_dropouts" "$W/capture.raw")"
+}
+
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg); $seconds s of a 1 kHz tone per run"
+for loops in "${loop_counts[@]}"; do
+  echo "$loops busy loops:"
+  measure "$loops" player as_user "$bench/bench_play_track" "$W/tone.wav" "$seconds"
+  measure "$loops" paplay as_user timeout "$seconds" paplay "$W/tone.wav"
+done
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
