@@ -249,6 +249,16 @@ Series trackChanges(MusicPlayer& player, int repetitions) {
     return series;
 }
 
+// The sink's own latency as the server reports it ("Latency: N usec, configured M usec"), while playing.
+QString sinkLatency() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sinks"});
+    pactl.waitForFinished();
+    for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n'))
+        if (line.trimmed().startsWith("Latency:")) return line.trimmed();
+    return "unknown";
+}
+
 bool makeFixtures(const QString& music) {
     QDir().mkpath(music);
     fixtures::Tone tone;
@@ -299,6 +309,7 @@ int main(int argc, char** argv) {
     all.push_back(loads(player, music + "/a.mp3", repetitions, &loadCalls, &openCalls));
     all.push_back(levelChanges("model: volume 1 <-> 0.25, until heard", player, repetitions,
                                [&](bool low) { player.setVolume(low ? 0.25 : 1.0); }));
+    const QString latencyWhilePlaying = sinkLatency();
     all.push_back(levelChanges("model: 910 Hz band 0 <-> +12 dB, until heard", player, repetitions, [&](bool up) {
         player.setVolume(0.25);
         player.setEQGain(up ? 12.0f : 0.0f, 2);
@@ -311,7 +322,8 @@ int main(int argc, char** argv) {
     capture.stop();
 
     QTextStream(stdout) << "Times on the sink's monitor (before the sink's own latency), 1 kHz tones, "
-                        << repetitions << " runs\n";
+                        << repetitions << " runs\n"
+                        << "The sink's own latency while the model played: " << latencyWhilePlaying << "\n";
     for (Series& series : all) {
         analyse(capture, series);
         reportMilliseconds(series.name, series.results);

@@ -65,6 +65,8 @@ measure() {
 }
 
 echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg); $seconds s of a 1 kHz tone per run"
+echo "Server threads: $(for t in /proc/"$server"/task/*; do chrt -p "${t##*/}" | sed -n 's/.*policy: //p;s/.*priority: //p' | paste -sd/; done | sort | uniq -c | xargs)"
+echo "The players may raise their priority: $(as_user chrt -f 1 true 2>/dev/null && echo yes || echo no)"
 for loops in "${loop_counts[@]}"; do
   echo "$loops busy loops:"
   measure "$loops" player as_user "$bench/bench_play_track" "$W/tone.wav" "$seconds"
