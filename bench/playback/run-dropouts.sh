@@ -3,41 +3,31 @@
 # priority, as a desktop gives it; busy loops keep both cores busy; the player plays a long 1 kHz tone
 # through its real engine, then paplay plays the same file under the same load; the sink's monitor is
 # recorded for each and its silences counted (capture_dropouts).
-#   bench/playback/run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]      (defaults: 30 s; 2 and 3 loops)
-# Needs root to raise the server's priority. The players run as the user nobody with RLIMIT_RTPRIO 0
+#   bench/playback/run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]   (defaults: 30 s; 2 and 3 loops)
+# Runs in the test sandbox's private server (re-running itself under run-test.sh --pulse); needs
+# root to raise the server's priority. The players run as the user nobody with RLIMIT_RTPRIO 0
 # and no capabilities: like any desktop user, they cannot raise their own priority.
 set -euo pipefail
+# The private server comes from the test sandbox; the script runs itself inside one.
+if [ -z "${QUENLO_TEST_SINK:-}" ]; then
+  exec "$(dirname "$0")/../../tests/scripts/run-test.sh" --pulse -- "$0" "$@"
+fi
 build=$(realpath "${1:?usage: run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]}")
 seconds=${2:-30}
 shift $(( $# > 1 ? 2 : 1 ))
 loop_counts=(2 3); [ $# -gt 0 ] && loop_counts=("$@")
 bench="$build/bench/playback"
 
-W=$(mktemp -d); chmod 755 "$W"
-mkdir -p "$W/xdg" "$W/home" "$W/user/xdg" "$W/user/home"; chmod 700 "$W/xdg" "$W/user/xdg"
-chown -R nobody:nogroup "$W/user"
+W="$QUENLO_TEST_WORKDIR/dropouts"
+mkdir -p "$W/user/xdg" "$W/user/home"; chmod 700 "$W/user/xdg"; chown -R nobody:nogroup "$W/user"
+# The players, as nobody, reach the server's socket and the files.
+chmod 755 "$QUENLO_TEST_WORKDIR" "$QUENLO_TEST_WORKDIR/xdg" "$PULSE_RUNTIME_PATH" "$W"
 pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$W"
-}
-trap cleanup EXIT
+trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 
-export HOME="$W/home" XDG_RUNTIME_DIR="$W/xdg" PULSE_RUNTIME_PATH="$W/xdg/pulse"
-export PULSE_SERVER="unix:$W/xdg/pulse/native"
-printf 'autospawn = no\n' > "$W/client.conf"; chmod 644 "$W/client.conf"
-export PULSE_CLIENTCONFIG="$W/client.conf"
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
-  --log-target=file:"$W/pulse.log" --enable-memfd=no \
-  -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
-  -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" 2>/dev/null &
-server=$!; pids+=("$server")
-for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-pactl set-default-sink test_sink
 # What a desktop gives its sound server (rtkit): real-time priority on all its threads.
+server=$(cat "$PULSE_RUNTIME_PATH/pid")
 for task in /proc/"$server"/task/*; do chrt -f -p 5 "${task##*/}"; done
-chmod 755 "$W/xdg" "$W/xdg/pulse"  # the players, as nobody, reach the socket
 
 ffmpeg -v error -f lavfi -i "sine=frequency=1000:duration=$((seconds + 10)):sample_rate=44100" -ac 2 \
   -af volume=4 "$W/tone.wav"
@@ -46,15 +36,15 @@ chmod 644 "$W/tone.wav"
 # An ordinary user: nobody, RLIMIT_RTPRIO 0, no capabilities, the private server's socket reachable.
 as_user() {
   prlimit --rtprio=0:0 -- setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
-    env HOME="$W/user/home" XDG_RUNTIME_DIR="$W/user/xdg" PULSE_SERVER="$PULSE_SERVER" \
-    PULSE_CLIENTCONFIG="$PULSE_CLIENTCONFIG" "$@"
+    env HOME="$W/user/home" XDG_CONFIG_HOME="$W/user/home/.config" XDG_RUNTIME_DIR="$W/user/xdg" \
+    PULSE_SERVER="$PULSE_SERVER" PULSE_CLIENTCONFIG="$PULSE_CLIENTCONFIG" "$@"
 }
 
 # Runs "$@" while N busy loops run and the monitor is recorded; prints the dropouts heard.
 measure() {
   local loops=$1 name=$2; shift 2
   local busy=() capture
-  for _ in $(seq "$loops"); do ( while :; do :; done ) & busy+=($!); done
+  for _ in $(seq "$loops"); do ( while :; do :; done ) & busy+=($!); pids+=($!); done
   sleep 1
   parec -d test_sink.monitor --format=float32le --rate=48000 --channels=2 --raw > "$W/capture.raw" &
   capture=$!
