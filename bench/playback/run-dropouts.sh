@@ -4,6 +4,7 @@
 # through its real engine, then paplay plays the same file under the same load; the sink's monitor is
 # recorded for each and its silences counted (capture_dropouts).
 #   bench/playback/run-dropouts.sh BUILD_DIR [SECONDS] [BUSY_LOOPS...]   (defaults: 30 s; 2 and 3 loops)
+# BUILD_DIR may also be a folder holding bench_play_track and capture_dropouts of another build.
 # Runs in the test sandbox's private server (re-running itself under run-test.sh --pulse); needs
 # root to raise the server's priority. The players run as the user nobody with RLIMIT_RTPRIO 0
 # and no capabilities: like any desktop user, they cannot raise their own priority.
@@ -17,6 +18,7 @@ seconds=${2:-30}
 shift $(( $# > 1 ? 2 : 1 ))
 loop_counts=(2 3); [ $# -gt 0 ] && loop_counts=("$@")
 bench="$build/bench/playback"
+[ -d "$bench" ] || bench="$build"  # a folder holding copies of the two programs (an older build's)
 
 W="$QUENLO_TEST_WORKDIR/dropouts"
 mkdir -p "$W/user/xdg" "$W/user/home"; chmod 700 "$W/user/xdg"; chown -R nobody:nogroup "$W/user"

@@ -2,6 +2,7 @@
 // playing (60 s), and playing it (20 s), against the same app started with an empty settings store and
 // left idle (60 s). Needs a display, a sound server and a session bus (see README.md): the track is
 // started over MPRIS, as the desktop's media keys would.
+//   bench_ui_playing_cpu [APP]     (APP: another build of the app to measure; this build's by default)
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@ constexpr int kPlayingMeasureMs = 20000;
 
 struct Case {
     const char* name;
+    QString app;
     QString configHome;
     bool play;
     int measureMs;
@@ -45,7 +47,7 @@ double measure(const Case& run, QString* status) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", run.configHome);
     app.setProcessEnvironment(env);
-    app.start(QUENLO_APP_PATH);
+    app.start(run.app);
     if (!app.waitForStarted()) return -1;
     QTest::qWait(kSettleMs);
     if (run.play) QProcess::execute("playerctl", {"-p", "quenlo", "play"});
@@ -80,10 +82,11 @@ int main(int argc, char** argv) {
     if (!quenlo::fixtures::makeTone(folder + "/long.wav", tone)) return 1;
     quenlo::SettingsStore(restoredHome + "/Quenlo/Quenlo.conf").setString("Quenlo.folderPath", folder);
 
+    const QString appPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUENLO_APP_PATH);
     const Case cases[] = {
-        {"empty settings store, idle (reference)", emptyHome, false, kIdleMeasureMs},
-        {"restored WAV track, not playing", restoredHome, false, kIdleMeasureMs},
-        {"restored WAV track, playing", restoredHome, true, kPlayingMeasureMs},
+        {"empty settings store, idle (reference)", appPath, emptyHome, false, kIdleMeasureMs},
+        {"restored WAV track, not playing", appPath, restoredHome, false, kIdleMeasureMs},
+        {"restored WAV track, playing", appPath, restoredHome, true, kPlayingMeasureMs},
     };
     out << "CPU with the window shown, percent of one core (/proc/PID/stat)\n";
     QString status;
