@@ -10,7 +10,7 @@
 #include "app/DarkPalette.h"
 #include "app/QuitOnSignal.h"
 #include "library/FileDialogFolderPanel.h"
-#include "playback/PlayerServices.h"
+#include "playback/PlayerServicesSource.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
 #include "ui/ViewSetup.h"
@@ -33,7 +33,7 @@ QuenloApp::QuenloApp(int& argc, char** argv) {
     QApplication::setPalette(darkPalette());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Quenlo/appicon/quenlo.svg")));
     m_quitOnSignal = std::make_unique<QuitOnSignal>();
-    registerServices();
+    prepareServices();
 }
 
 QuenloApp::~QuenloApp() {
@@ -42,7 +42,7 @@ QuenloApp::~QuenloApp() {
     m_mpris.reset();
 }
 
-void QuenloApp::registerServices() {
+void QuenloApp::prepareServices() {
     m_mpris = std::make_shared<MprisService>();
     m_mpris->setRaiseHandler([this] {
         if (QQuickWindow* shown = window()) {
@@ -51,19 +51,23 @@ void QuenloApp::registerServices() {
             shown->requestActivate();
         }
     });
-    PlayerServices::defaultFactory() = [mpris = m_mpris] {
+    m_folderPanel = std::make_shared<FileDialogFolderPanel>();
+    m_services = std::make_unique<PlayerServicesSource>([mpris = m_mpris, panel = m_folderPanel] {
         // The user's settings and PulseAudio, plus the desktop's parts.
         PlayerServices services = PlayerServices::makeDefault();
-        services.folderPanel = std::make_shared<FileDialogFolderPanel>();
+        services.folderPanel = panel;
         installMprisService(services, mpris);
         return services;
-    };
+    });
 }
 
 bool QuenloApp::createWindow() {
     m_engine = std::make_unique<QQmlApplicationEngine>();
     setUpViews(*m_engine);
+    m_engine->setInitialProperties({{QStringLiteral("services"), QVariant::fromValue(m_services.get())}});
     m_engine->load(QUrl(QStringLiteral("qrc:/Quenlo/QuenloWindow.qml")));
+    // The folder panel opens over this window, which it blocks while it is open.
+    m_folderPanel->setOwner(window());
     return window() != nullptr;
 }
 

@@ -8,7 +8,9 @@ class QQuickWindow;
 
 namespace quenlo {
 
+class FileDialogFolderPanel;
 class MprisService;
+class PlayerServicesSource;
 class QuitOnSignal;
 
 // The application: one dark window showing MainView, its menu ("About Quenlo", Quit), the real
@@ -21,18 +23,20 @@ public:
     QuenloApp(int& argc, char** argv);
     ~QuenloApp();
 
-    // Creates the window; false when its views cannot be loaded.
+    // Creates the window, handing it the services; false when its views cannot be loaded.
     bool createWindow();
     QQuickWindow* window() const;
     // Runs until Quit or a signal, then lets the window and its model go; returns the exit code.
     int run();
 
 private:
-    void registerServices();
+    void prepareServices();
 
     std::unique_ptr<QApplication> m_application;
     std::unique_ptr<QuitOnSignal> m_quitOnSignal;
     std::shared_ptr<MprisService> m_mpris;
+    std::shared_ptr<FileDialogFolderPanel> m_folderPanel;
+    std::unique_ptr<PlayerServicesSource> m_services;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
 

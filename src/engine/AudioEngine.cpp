@@ -1,5 +1,7 @@
 #include "engine/AudioEngine.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -46,7 +48,10 @@ private:
 struct AudioEngine::State final : AudioRenderSource, GraphHost {
     explicit State(std::unique_ptr<AudioOutput> audioOutput, MainMixer& mainMixer)
         : output(std::move(audioOutput)), mixer(mainMixer) {
+        output->setEventHandler([this](OutputEvent event, const char* cause) { noteOutputEvent(event, cause); });
         decoderThread = std::thread([this] { runDecoder(); });
+        // Named, so that its CPU time can be told apart (top -H, /proc/self/task).
+        pthread_setname_np(decoderThread.native_handle(), "quenlo-decoder");
         completionThread = std::thread([this] { runCompletions(); });
     }
 
@@ -74,17 +79,31 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     }
 
     bool isRunning() const override { return running.load(std::memory_order_acquire); }
+    void nodePlays(PlayerNode::State& node) override {
+        if (isRendering(node)) output->resume();
+    }
+    void nodePauses(PlayerNode::State& node) override {
+        if (isRendering(node)) output->pause();
+    }
+    void nodeStops(PlayerNode::State& node) override {
+        if (isRendering(node)) output->flush();
+    }
+    bool isRendering(const PlayerNode::State& node) const { return isRunning() && renderNode == &node; }
     void detach(PlayerNode::State& node) override;
     void detach(EqualizerUnit& unit) override;
     void stopOutput();
 
     // AudioRenderSource
-    void render(float* destination, int64_t frameCount) noexcept override;
+    void render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept override;
     void waitUntilReady(int64_t frameCount) override;
-    bool hasAudioReady() noexcept override {
+    bool isAudioPending(int64_t frameCount) noexcept override {
         return renderNode != nullptr && renderNode->playing.load(std::memory_order_acquire) &&
-               renderNode->framesReady() > 0;
+               renderNode->isDecoding() && renderNode->framesReady() < frameCount;
     }
+
+    // Output's thread: kept in atomics for the completion thread, which tells the engine's client.
+    void noteOutputEvent(OutputEvent event, const char* cause) noexcept;
+    void reportOutputEvents();
 
     void runDecoder();
     void runCompletions();
@@ -109,10 +128,21 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     PlayerNode::State* renderNode = nullptr;
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
-    int64_t renderedFrames = 0;  // audio thread
-    float heardVolume = 1;       // audio thread: the volume the last frame was rendered with
+    int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
+    float heardVolume = 1;    // audio thread: the volume the last frame was rendered with
     std::atomic<uint64_t> outputRun{0};
     std::atomic<bool> running{false};
+    // Where the output last replaced unheard audio, and how often it has; a segment whose end was
+    // rendered past the cut was not heard to its end and completes only once the node plays again.
+    std::atomic<uint64_t> cuts{0};
+    std::atomic<int64_t> cutFrame{0};
+
+    // Output events, from the output's thread to the completion thread.
+    std::atomic<bool> outputLost{false};
+    std::atomic<bool> lossPending{false};
+    std::atomic<bool> corkRequestPending{false};
+    std::atomic<const char*> lossCause{""};
+    AudioEngine::OutputEventHandler eventHandler;  // set on the main thread before start()
 
     // Guarded by mutex: the engine threads' work and their membership lists.
     std::mutex mutex;
@@ -139,13 +169,19 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::thread completionThread;
 };
 
-void AudioEngine::State::render(float* destination, int64_t frameCount) noexcept {
+void AudioEngine::State::render(float* destination, int64_t frameCount, int64_t outputFrame,
+                                int64_t framesHeard) noexcept {
     DenormalsAreZero denormalsAreZero;
     const int channels = renderChannels;
+    if (outputFrame < renderedEnd) {
+        cutFrame.store(outputFrame, std::memory_order_relaxed);
+        cuts.fetch_add(1, std::memory_order_release);
+    }
     int64_t filled = 0;
     if (renderNode != nullptr) {
-        filled = renderNode->render(destination, frameCount, channels, renderedFrames,
-                                    outputRun.load(std::memory_order_relaxed));
+        const RenderPosition position{outputFrame, framesHeard, outputRun.load(std::memory_order_relaxed),
+                                      cuts.load(std::memory_order_relaxed)};
+        filled = renderNode->render(destination, frameCount, channels, position);
         if (renderNode->takeRoomRequest()) decoderWake.notify();
         if (renderNode->rendered.readable() > 0) completionSignal.notify();
     }
@@ -153,7 +189,25 @@ void AudioEngine::State::render(float* destination, int64_t frameCount) noexcept
     if (renderUnit != nullptr)
         renderUnit->m_state->process(renderUnit->bands(), renderUnit->bypass(), destination, frameCount);
     applyVolume(destination, frameCount);
-    renderedFrames += frameCount;
+    renderedEnd = outputFrame + frameCount;
+}
+
+void AudioEngine::State::noteOutputEvent(OutputEvent event, const char* cause) noexcept {
+    if (event == OutputEvent::Lost) {
+        lossCause.store(cause != nullptr ? cause : "", std::memory_order_relaxed);
+        outputLost.store(true, std::memory_order_release);
+        lossPending.store(true, std::memory_order_release);
+    } else {
+        corkRequestPending.store(true, std::memory_order_release);
+    }
+    wakeCompletions();
+}
+
+void AudioEngine::State::reportOutputEvents() {
+    if (lossPending.exchange(false, std::memory_order_acq_rel) && eventHandler)
+        eventHandler(OutputEvent::Lost, lossCause.load(std::memory_order_relaxed));
+    if (corkRequestPending.exchange(false, std::memory_order_acq_rel) && eventHandler)
+        eventHandler(OutputEvent::CorkRequested, "");
 }
 
 // A change of volume ramps across the buffer, so that it never steps.
@@ -178,12 +232,16 @@ void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noe
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {
     PlayerNode::State* node = renderNode;
     if (node == nullptr) return;
+    // Without this the decoder could rest at a lead smaller than `frameCount` and never be woken.
+    node->requestLead(frameCount);
+    decoderWake.notify();
     std::unique_lock lock(mutex);
     while (!quitting && node->playing.load(std::memory_order_acquire) && node->framesReady() < frameCount &&
            node->isDecoding()) {
         if (node->takeRoomRequest()) decoderWake.notify();
         decoded.wait_for(lock, kReadyPoll);
     }
+    node->requestLead(0);
 }
 
 // Decodes while any node has work and room; otherwise sleeps until woken, never on a timer.
@@ -224,10 +282,16 @@ bool AudioEngine::State::fireHeardCompletions() {
         }
         const uint64_t run = outputRun.load(std::memory_order_acquire);
         const int64_t heard = output->framesHeard();
+        const uint64_t cutCount = cuts.load(std::memory_order_acquire);
+        const int64_t cutAt = cutFrame.load(std::memory_order_relaxed);
         while (!awaitingHeard.empty()) {
             const Rendered& next = awaitingHeard.front();
-            const bool isHeard = next.segment.outputRun <= finishedRun ||
-                                 (next.segment.outputRun == run && next.segment.outputFrame <= heard);
+            const SegmentRendered& segment = next.segment;
+            const bool cutAway = segment.cuts < cutCount && segment.outputFrame > cutAt;
+            const bool isHeard =
+                segment.outputRun <= finishedRun ||
+                (segment.outputRun == run &&
+                 (cutAway ? next.node->playing.load(std::memory_order_acquire) : segment.outputFrame <= heard));
             if (!isHeard) break;
             ready.push_back(next.node->takeHandler(next.segment.segmentId));
             awaitingHeard.pop_front();
@@ -248,6 +312,7 @@ void AudioEngine::State::runCompletions() {
             std::lock_guard lock(mutex);
             if (quitting) return;
         }
+        reportOutputEvents();
         if (!fireHeardCompletions()) {
             completionSignal.wait(seen);
             continue;
@@ -261,6 +326,7 @@ void AudioEngine::State::stopOutput() {
     if (!isRunning()) return;
     output->stop();
     running.store(false, std::memory_order_release);
+    outputLost.store(false, std::memory_order_release);
     {
         // What was handed to the output before it stopped is all of it that will be heard.
         std::lock_guard lock(mutex);
@@ -368,7 +434,9 @@ bool AudioEngine::start(std::string* error) {
     state.renderNode = state.nodeIntoUnit->m_state.get();
     state.renderUnit = state.unitIntoMixer;
     state.renderChannels = state.mixerFormat.channelCount;
-    state.renderedFrames = 0;
+    state.renderedEnd = 0;
+    state.renderNode->rampFrames =
+        static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     state.heardVolume = m_mixer.outputVolume();
     state.outputRun.fetch_add(1, std::memory_order_acq_rel);
     std::string outputError;
@@ -385,7 +453,11 @@ void AudioEngine::stop() {
 }
 
 bool AudioEngine::isRunning() const {
-    return m_state->isRunning();
+    return m_state->isRunning() && !m_state->outputLost.load(std::memory_order_acquire);
+}
+
+void AudioEngine::setOutputEventHandler(OutputEventHandler handler) {
+    m_state->eventHandler = std::move(handler);
 }
 
 AudioOutput& AudioEngine::output() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,7 +51,13 @@ public:
     bool start(std::string* error);
     // Stops rendering so that the graph can be rewired; keeps every node's schedule.
     void stop();
+    // False once stopped, and once the output has been lost (stop() then tidies up).
     bool isRunning() const;
+
+    // Told on an engine thread (never the audio thread) when the output is lost or the desktop asks
+    // the player to pause; `cause` is plain words for a user. Main thread, before start().
+    using OutputEventHandler = std::function<void(OutputEvent event, const std::string& cause)>;
+    void setOutputEventHandler(OutputEventHandler handler);
 
     AudioOutput& output();
 

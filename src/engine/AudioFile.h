@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/AudioFormat.h"
@@ -15,13 +16,19 @@ public:
     virtual ~FrameReader() = default;
 
     // Decodes up to `frameCount` frames into `destination` (interleaved float, channelCount per frame).
-    // Returns the frames written. 0 means no more frames will come: the end of the file, or a file
-    // that failed mid-way (truncated, corrupt, deleted), which ends like a finished file.
+    // Returns the frames written. 0 means no more frames will come: the end of the file (damaged data
+    // is skipped, and a file cut short ends where its data ends), or a read that failed for good.
     virtual int64_t read(float* destination, int64_t frameCount) = 0;
+
+    // Why reading stopped early, as a description a user can read: the file could no longer be read
+    // (an I/O error that persisted, the file cut short while open). Absent while frames come and
+    // after a normal end.
+    virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 // A file opened for reading, in its processing format: 32-bit float at the file's own sample rate
-// and channel count. Immutable once opened, so it may be shared across threads.
+// and channel count. Immutable once opened, so it may be shared across threads. The file stays open
+// until the last holder lets go: deleting, renaming or replacing it meanwhile changes nothing.
 class AudioFile {
 public:
     virtual ~AudioFile() = default;
@@ -36,8 +43,8 @@ public:
     virtual AudioFormat processingFormat() const = 0;
     double sampleRate() const { return processingFormat().sampleRate; }
 
-    // A reader positioned sample-accurately at `startFrame` (0 <= startFrame <= length()).
-    // Returns null only when the file can no longer be read at all.
+    // A reader positioned sample-accurately at `startFrame` (0 <= startFrame <= length()). Never null:
+    // a file that can no longer be read gives a reader that reads nothing and says why.
     virtual std::unique_ptr<FrameReader> openReader(int64_t startFrame) const = 0;
 };
 

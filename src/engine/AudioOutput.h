@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/AudioFormat.h"
@@ -13,38 +14,76 @@ public:
     virtual ~AudioRenderSource() = default;
 
     // Audio thread: fills `frameCount` interleaved float frames of the started format into
-    // `destination`. Never blocks, allocates, locks or touches a file.
-    virtual void render(float* destination, int64_t frameCount) noexcept = 0;
+    // `destination`. `outputFrame` is where the first of them will sit on the output's timeline (frames
+    // since start(); it steps back when unheard audio is replaced) and `framesHeard` is how much of
+    // that timeline has been heard. Never blocks, allocates, locks or touches a file.
+    virtual void render(float* destination, int64_t frameCount, int64_t outputFrame,
+                        int64_t framesHeard) noexcept = 0;
 
     // Non-real-time outputs only (NullOutput's caller thread): blocks until a render() of
     // `frameCount` frames would be served from decoded audio, or nothing more is scheduled.
     virtual void waitUntilReady(int64_t frameCount) = 0;
 
-    // Audio thread: whether a render() now would begin with decoded audio rather than silence. A
-    // stream that has just opened may hold its first write back briefly while this is false, so that
-    // the first sound is not queued behind a buffer of silence.
-    virtual bool hasAudioReady() noexcept { return true; }
+    // Audio thread: true while a render() of `frameCount` frames now would run short of audio that is
+    // still being decoded. An output may hold a write back briefly while this holds, so that new
+    // audio is not queued behind silence.
+    virtual bool isAudioPending(int64_t frameCount) noexcept = 0;
+};
+
+// Why an output calls its event handler.
+enum class OutputEvent {
+    Lost,           // the device or sound server went away; the output plays nothing until start()
+    CorkRequested,  // the desktop asks the player to pause (for example during a call)
 };
 
 // The device side of the engine: one backend per file (PulseOutput, NullOutput).
 // Frames, not bytes; one frame holds one sample per channel.
+//
+// States: closed -> (start) corked -> (resume) playing -> (pause) corked -> ... -> (stop) closed.
+// A lost output is closed; the next start() connects again.
 class AudioOutput {
 public:
+    // Runs on the output's own thread (never the caller's of start()); `cause` is plain words for a
+    // user ("the sound server stopped"), empty for CorkRequested. Must not block or allocate.
+    using EventHandler = std::function<void(OutputEvent event, const char* cause)>;
+
     virtual ~AudioOutput() = default;
 
-    // Main thread, mandatory. Opens one stream in `format` and starts pulling from `source` on the
-    // output's own thread. Returns false with a user-readable `error` (for example no sound server).
+    // Main thread, before start().
+    virtual void setEventHandler(EventHandler handler) = 0;
+
+    // Main thread, mandatory. Opens a stream in `format`, corked, and pulls from `source` on the
+    // output's own thread once resumed. A connection and a stream of the same format are kept from
+    // the last start(), so that this does not wait for a sound server; otherwise it waits at most a
+    // few seconds. Returns false with a user-readable `error` (for example no sound server).
     virtual bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) = 0;
 
-    // Main thread, mandatory. Stops pulling; returns once no render() call is in progress.
-    // Safe to call when not started.
+    // Main thread, mandatory. Stops pulling; returns once no render() call is in progress. The
+    // connection and the stream may be kept for the next start(). Safe to call when not started.
     virtual void stop() = 0;
 
-    // Any thread: frames of the current stream that have been heard so far, that is rendered frames
-    // minus those still inside the output's latency. Counts from 0 at each start().
+    // Main thread; none of these waits on the audio thread.
+    // Lets the device play (uncorks), replacing what is buffered but not yet heard by fresh audio.
+    virtual void resume() = 0;
+    // Fades out within a few milliseconds of what is being heard, then corks, so that the device may
+    // sleep. framesHeard() stands still while corked.
+    virtual void pause() = 0;
+    // Replaces what is buffered but not yet heard by what the source renders next, fading the old
+    // audio out: a seek or a new track is heard at once, however long the buffer.
+    virtual void flush() = 0;
+
+    // Any thread: how long audio fades in after a start, a seek or a resume, in seconds; 0 for an
+    // output nobody listens to, which then renders the file's own samples exactly.
+    virtual double fadeSeconds() const = 0;
+
+    // Main thread: the name desktop mixers show for the stream (the track's title).
+    virtual void setStreamTitle(const std::string& title) = 0;
+
+    // Any thread: frames of the output's timeline heard so far (rendered frames minus those still
+    // inside the output's latency). Counts from 0 at each start().
     virtual int64_t framesHeard() const = 0;
 
-    // Any thread: how often the device ran dry since start() (an audible glitch each).
+    // Any thread: how often the device ran dry while playing since start() (an audible glitch each).
     virtual int64_t underrunCount() const = 0;
 };
 

@@ -53,21 +53,43 @@ int64_t compressedLength(FfmpegStream& stream) {
     return std::min(*recorded, end);
 }
 
-int64_t exactLength(FfmpegStream& stream, const std::string& path) {
+int64_t exactLength(FfmpegStream& stream, const RandomAccessFile& file) {
     const AVCodecID codec = stream.parameters().codec_id;
     if (isPcm(codec)) return pcmLength(stream);
     if (codec == AV_CODEC_ID_MP3) {
-        if (const auto gapless = readMp3GaplessInfo(path)) return gapless->lengthInFrames();
+        if (const auto gapless = readMp3GaplessInfo(file)) return gapless->lengthInFrames();
         return stream.sumOfPacketDurations();
     }
     return compressedLength(stream);
 }
 
+// What a reader of a file that can no longer be demultiplexed gives: nothing, and why.
+class FailedFrameReader final : public FrameReader {
+public:
+    explicit FailedFrameReader(std::string failure) : m_failure(std::move(failure)) {}
+    int64_t read(float*, int64_t) override { return 0; }
+    std::optional<std::string> failure() const override { return m_failure; }
+
+private:
+    std::string m_failure;
+};
+
 }  // namespace
 
 std::shared_ptr<const AudioFile> AudioFile::open(const std::string& path, std::string* error) {
+    return FfmpegAudioFile::open(path, error, &RandomAccessFile::open);
+}
+
+std::shared_ptr<const AudioFile> FfmpegAudioFile::open(const std::string& path, std::string* error,
+                                                       const FileOpener& openFile) {
     OpenFailure failure{};
-    auto stream = FfmpegStream::open(path, &failure);
+    int errorNumber = 0;
+    std::shared_ptr<const RandomAccessFile> file = openFile(path, &errorNumber);
+    std::unique_ptr<FfmpegStream> stream;
+    if (file)
+        stream = FfmpegStream::open(file, path, &failure);
+    else
+        failure = openFailureFor(errorNumber);
     if (stream && stream->channelCount() > kMaxChannels) {
         failure = OpenFailure::TooManyChannels;
         stream.reset();
@@ -77,17 +99,21 @@ std::shared_ptr<const AudioFile> AudioFile::open(const std::string& path, std::s
         return nullptr;
     }
     const AudioFormat format{static_cast<double>(stream->sampleRate()), stream->channelCount()};
-    const int64_t length = exactLength(*stream, path);
+    const int64_t length = exactLength(*stream, *file);
     // A header that promises audio but no frame of it is present: the data was cut off.
     if (length <= 0 && headerLength(*stream).value_or(0) > 0) {
         if (error != nullptr) *error = describe(OpenFailure::Damaged);
         return nullptr;
     }
-    return std::make_shared<FfmpegAudioFile>(path, format, std::max<int64_t>(0, length));
+    return std::make_shared<FfmpegAudioFile>(std::move(file), path, format, std::max<int64_t>(0, length));
 }
 
 std::unique_ptr<FrameReader> FfmpegAudioFile::openReader(int64_t startFrame) const {
-    return FfmpegFrameReader::open(m_path, std::clamp<int64_t>(startFrame, 0, m_length), m_length);
+    std::string failure;
+    if (auto reader = FfmpegFrameReader::open(m_file, m_name, std::clamp<int64_t>(startFrame, 0, m_length),
+                                              m_length, &failure))
+        return reader;
+    return std::make_unique<FailedFrameReader>(std::move(failure));
 }
 
 }  // namespace quenlo

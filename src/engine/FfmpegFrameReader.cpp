@@ -19,27 +19,39 @@ FfmpegFrameReader::FfmpegFrameReader(std::unique_ptr<FfmpegStream> stream, int64
       m_startFrame(startFrame),
       m_endFrame(endFrame) {}
 
-std::unique_ptr<FfmpegFrameReader> FfmpegFrameReader::open(const std::string& path, int64_t startFrame,
-                                                           int64_t endFrame) {
-    OpenFailure failure{};
-    auto stream = FfmpegStream::open(path, &failure);
-    if (!stream) return nullptr;
+std::unique_ptr<FfmpegFrameReader> FfmpegFrameReader::open(std::shared_ptr<const RandomAccessFile> file,
+                                                           const std::string& name, int64_t startFrame,
+                                                           int64_t endFrame, std::string* failure) {
+    OpenFailure openFailure{};
+    auto stream = FfmpegStream::open(file, name, &openFailure);
+    if (!stream) {
+        *failure = describe(openFailure);
+        return nullptr;
+    }
     auto reader =
         std::unique_ptr<FfmpegFrameReader>(new FfmpegFrameReader(std::move(stream), startFrame, endFrame));
-    if (startFrame > kPrerollFrames && !reader->seekNear(path)) return nullptr;
+    if (startFrame > kPrerollFrames && !reader->seekNear(file, name, failure)) return nullptr;
     return reader;
 }
 
 // Seeks before the start frame and checks, on the first decoded frame, that the seek did not land
 // past it; a file whose timestamps can't be trusted is decoded from its beginning instead.
-bool FfmpegFrameReader::seekNear(const std::string& path) {
+bool FfmpegFrameReader::seekNear(const std::shared_ptr<const RandomAccessFile>& file, const std::string& name,
+                                 std::string* failure) {
     if (m_stream->seekBefore(m_startFrame - kPrerollFrames)) {
         m_positionFromTimestamps = true;
         if (decodeIntoPending() && m_pendingPosition <= m_startFrame) return true;
     }
-    OpenFailure failure{};
-    m_stream = FfmpegStream::open(path, &failure);
-    if (!m_stream) return false;
+    if (const std::optional<ReadFailure> readFailure = m_stream->readFailure()) {
+        *failure = describe(*readFailure);
+        return false;
+    }
+    OpenFailure openFailure{};
+    m_stream = FfmpegStream::open(file, name, &openFailure);
+    if (!m_stream) {
+        *failure = describe(openFailure);
+        return false;
+    }
     m_positionFromTimestamps = false;
     m_pendingFrames = m_pendingOffset = m_pendingPosition = 0;
     m_ended = false;
@@ -88,6 +100,13 @@ bool FfmpegFrameReader::decodeIntoPending() {
     return false;
 }
 
+std::optional<std::string> FfmpegFrameReader::failure() const {
+    // Reading ahead may fail past the last frame wanted; that costs nothing heard.
+    if (m_reachedEndFrame) return std::nullopt;
+    if (const std::optional<ReadFailure> readFailure = m_stream->readFailure()) return describe(*readFailure);
+    return std::nullopt;
+}
+
 int64_t FfmpegFrameReader::read(float* destination, int64_t frameCount) {
     int64_t written = 0;
     while (written < frameCount) {
@@ -95,6 +114,7 @@ int64_t FfmpegFrameReader::read(float* destination, int64_t frameCount) {
         const int64_t position = m_pendingPosition + m_pendingOffset;
         if (position >= m_endFrame) {
             m_ended = true;
+            m_reachedEndFrame = true;
             m_pendingFrames = 0;
             break;
         }

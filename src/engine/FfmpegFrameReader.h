@@ -13,15 +13,19 @@ namespace quenlo {
 // Decodes frames [startFrame, endFrame) of a file into interleaved float, sample-accurately.
 class FfmpegFrameReader final : public FrameReader {
 public:
-    // Null when the file can no longer be opened.
-    static std::unique_ptr<FfmpegFrameReader> open(const std::string& path, int64_t startFrame,
-                                                   int64_t endFrame);
+    // Null, with `failure` set to a description a user can read, when the file can no longer be
+    // demultiplexed.
+    static std::unique_ptr<FfmpegFrameReader> open(std::shared_ptr<const RandomAccessFile> file,
+                                                   const std::string& name, int64_t startFrame,
+                                                   int64_t endFrame, std::string* failure);
 
     int64_t read(float* destination, int64_t frameCount) override;
+    std::optional<std::string> failure() const override;
 
 private:
     FfmpegFrameReader(std::unique_ptr<FfmpegStream> stream, int64_t startFrame, int64_t endFrame);
-    bool seekNear(const std::string& path);
+    bool seekNear(const std::shared_ptr<const RandomAccessFile>& file, const std::string& name,
+                  std::string* failure);
     // Decodes the next frame into m_pending; false at the end.
     bool decodeIntoPending();
     bool convert(const AVFrame& frame);
@@ -38,6 +42,7 @@ private:
     int64_t m_endFrame;
     bool m_positionFromTimestamps = false;
     bool m_ended = false;
+    bool m_reachedEndFrame = false;
 };
 
 }  // namespace quenlo

@@ -2,30 +2,22 @@
 
 #include "engine/FfmpegLog.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace quenlo {
 namespace {
 
-// Corrupt packets are skipped; this many in a row means the rest of the file is unusable.
-constexpr int kMaxConsecutiveErrors = 64;
+// Damaged packets are skipped however many there are, since each one read moves through the file;
+// a decoder that keeps failing without being given more input is given up on.
+constexpr int kMaxErrorsWithoutInput = 8;
 
-OpenFailure failureFromFileSystem(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? OpenFailure::Missing : OpenFailure::Unreadable;
-    if (S_ISDIR(info.st_mode)) return OpenFailure::Folder;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-        std::fclose(file);
-        return info.st_size == 0 ? OpenFailure::Empty : OpenFailure::NotAudio;
-    }
-    return OpenFailure::Unreadable;
-}
+// How much of a file is read to find its rate and channels, when the header doesn't say.
+constexpr int64_t kStreamInfoMicroseconds = AV_TIME_BASE / 2;
+
+// The size of FFmpeg's own file buffer: one read fetches a few packets.
+constexpr int kReadBufferBytes = 32768;
 
 // The first bytes of the accepted containers; demuxers' probes need more than a cut-off header holds.
 bool startsLikeAudioContainer(const unsigned char* bytes, std::size_t size) {
@@ -38,14 +30,12 @@ bool startsLikeAudioContainer(const unsigned char* bytes, std::size_t size) {
            startsWith("ID3") || startsWith("ftyp", 4) || mpegSync;
 }
 
-// A file that opens but that no demuxer accepts: damaged when its first bytes still look like
-// a known container (a header cut short), not audio otherwise.
-OpenFailure failureFromContent(const std::string& path) {
+// A file that no demuxer accepts: damaged when its first bytes still look like a known container
+// (a header cut short), not audio otherwise.
+OpenFailure failureFromContent(const RandomAccessFile& file) {
     std::array<unsigned char, 4096 + AVPROBE_PADDING_SIZE> bytes{};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return OpenFailure::Unreadable;
-    const std::size_t size = std::fread(bytes.data(), 1, 4096, file);
-    std::fclose(file);
+    const int64_t size = file.readAt(bytes.data(), 4096, 0);
+    if (size < 0) return OpenFailure::ReadError;
     AVProbeData probe{};
     probe.filename = "";
     probe.buf = bytes.data();
@@ -53,7 +43,7 @@ OpenFailure failureFromContent(const std::string& path) {
     int score = 0;
     const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
     const bool recognised = (format != nullptr && score >= AVPROBE_SCORE_EXTENSION) ||
-                            startsLikeAudioContainer(bytes.data(), size);
+                            startsLikeAudioContainer(bytes.data(), static_cast<std::size_t>(size));
     return recognised ? OpenFailure::Damaged : OpenFailure::NotAudio;
 }
 
@@ -65,6 +55,8 @@ std::string describe(OpenFailure failure) {
             return "The file doesn't exist.";
         case OpenFailure::Unreadable:
             return "You don't have permission to read the file.";
+        case OpenFailure::ReadError:
+            return "The file couldn't be read.";
         case OpenFailure::Folder:
             return "It is a folder, not a file.";
         case OpenFailure::Empty:
@@ -83,17 +75,40 @@ std::string describe(OpenFailure failure) {
     return "The file couldn't be opened.";
 }
 
-std::unique_ptr<FfmpegStream> FfmpegStream::open(const std::string& path, OpenFailure* failure) {
+OpenFailure openFailureFor(int errorNumber) {
+    switch (errorNumber) {
+        case ENOENT:
+        case ENOTDIR:
+            return OpenFailure::Missing;
+        case EISDIR:
+            return OpenFailure::Folder;
+        case EACCES:
+        case EPERM:
+            return OpenFailure::Unreadable;
+        default:
+            return OpenFailure::ReadError;
+    }
+}
+
+std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAccessFile> file,
+                                                 const std::string& name, OpenFailure* failure) {
     silenceFfmpegLog();
-    const OpenFailure fileFailure = failureFromFileSystem(path);
-    if (fileFailure != OpenFailure::NotAudio) {
-        *failure = fileFailure;
+    if (file->size() == 0) {
+        *failure = OpenFailure::Empty;
         return nullptr;
     }
     auto result = std::unique_ptr<FfmpegStream>(new FfmpegStream);
-    AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
-        *failure = failureFromContent(path);
+    result->m_io = std::make_unique<FfmpegFileIo>(file, kReadBufferBytes);
+    AVFormatContext* format = avformat_alloc_context();
+    if (result->m_io->context() == nullptr || format == nullptr) {
+        avformat_free_context(format);
+        *failure = OpenFailure::ReadError;
+        return nullptr;
+    }
+    format->pb = result->m_io->context();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) {  // frees format
+        *failure = result->readFailure() ? OpenFailure::ReadError : failureFromContent(*file);
         return nullptr;
     }
     result->m_format.reset(format);
@@ -110,8 +125,10 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(const std::string& path, OpenFa
     }
     AVStream* stream = format->streams[result->m_streamIndex];
     // MP3 reveals its rate and channels only in its frames; other formats have them in the header,
-    // and reading stream info costs milliseconds there.
+    // and reading stream info costs milliseconds there. The first frames tell: reading further would
+    // only meet damage that playback skips anyway.
     if (stream->codecpar->sample_rate <= 0 || stream->codecpar->ch_layout.nb_channels <= 0) {
+        format->max_analyze_duration = kStreamInfoMicroseconds;
         if (avformat_find_stream_info(format, nullptr) < 0 || stream->codecpar->sample_rate <= 0 ||
             stream->codecpar->ch_layout.nb_channels <= 0) {
             *failure = OpenFailure::Damaged;
@@ -153,7 +170,7 @@ bool FfmpegStream::seekBefore(int64_t position) {
     avcodec_flush_buffers(m_codec.get());
     m_inputEnded = false;
     m_decoderDrained = false;
-    m_consecutiveErrors = 0;
+    m_errorsWithoutInput = 0;
     return true;
 }
 
@@ -170,24 +187,25 @@ const AVFrame* FfmpegStream::decodeNext() {
     while (!m_decoderDrained) {
         const int received = avcodec_receive_frame(m_codec.get(), m_frame.get());
         if (received == 0) {
-            m_consecutiveErrors = 0;
+            m_errorsWithoutInput = 0;
             return m_frame.get();
         }
-        const bool needsInput = received == AVERROR(EAGAIN) && !m_inputEnded;
-        if (!needsInput &&
-            (received == AVERROR_EOF || m_inputEnded || ++m_consecutiveErrors > kMaxConsecutiveErrors)) {
+        // A damaged packet costs its own frame only; decoding goes on with the next one.
+        const bool damaged = received != AVERROR(EAGAIN) && received != AVERROR_EOF;
+        if (damaged && ++m_errorsWithoutInput <= kMaxErrorsWithoutInput) continue;
+        if (damaged || received == AVERROR_EOF || m_inputEnded) {
             m_decoderDrained = true;
             break;
         }
-        if (!needsInput) continue;
         if (!readPacket()) {
             m_inputEnded = true;
             avcodec_send_packet(m_codec.get(), nullptr);
             continue;
         }
-        const int sent = avcodec_send_packet(m_codec.get(), m_packet.get());
+        // A packet the decoder refuses is skipped like one it fails on.
+        avcodec_send_packet(m_codec.get(), m_packet.get());
         av_packet_unref(m_packet.get());
-        if (sent < 0 && ++m_consecutiveErrors > kMaxConsecutiveErrors) m_decoderDrained = true;
+        m_errorsWithoutInput = 0;
     }
     return nullptr;
 }

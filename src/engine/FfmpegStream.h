@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/FfmpegFileIo.h"
 #include "engine/FfmpegHandles.h"
+#include "engine/RandomAccessFile.h"
 
 namespace quenlo {
 
@@ -13,6 +15,7 @@ namespace quenlo {
 enum class OpenFailure {
     Missing,
     Unreadable,
+    ReadError,
     Folder,
     Empty,
     NotAudio,
@@ -22,12 +25,17 @@ enum class OpenFailure {
     TooManyChannels
 };
 std::string describe(OpenFailure failure);
+// The failure that RandomAccessFile::open's errno value stands for.
+OpenFailure openFailureFor(int errorNumber);
 
 // The first audio stream of one file with its decoder open: packets in, decoded frames out.
 // Used by one thread at a time.
 class FfmpegStream {
 public:
-    static std::unique_ptr<FfmpegStream> open(const std::string& path, OpenFailure* failure);
+    // Reads `file` from its start with a position of its own; `name` (the file's name) helps
+    // recognise the container.
+    static std::unique_ptr<FfmpegStream> open(std::shared_ptr<const RandomAccessFile> file,
+                                              const std::string& name, OpenFailure* failure);
 
     const AVStream& stream() const { return *m_format->streams[m_streamIndex]; }
     const AVCodecParameters& parameters() const { return *stream().codecpar; }
@@ -53,9 +61,13 @@ public:
     // duration of the packets in frames; for files whose header records no exact length.
     int64_t sumOfPacketDurations();
 
+    // Set once reading the file failed for good; the stream then ends where the failure struck.
+    std::optional<ReadFailure> readFailure() const { return m_io->failure(); }
+
 private:
     bool readPacket();
 
+    std::unique_ptr<FfmpegFileIo> m_io;  // outlives m_format, which reads through it
     ffmpeg::FormatHandle m_format;
     ffmpeg::CodecHandle m_codec;
     ffmpeg::PacketHandle m_packet;
@@ -64,7 +76,7 @@ private:
     int64_t m_originTimestamp = 0;
     bool m_inputEnded = false;
     bool m_decoderDrained = false;
-    int m_consecutiveErrors = 0;
+    int m_errorsWithoutInput = 0;
 };
 
 }  // namespace quenlo

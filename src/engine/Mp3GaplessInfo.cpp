@@ -1,9 +1,11 @@
 #include "engine/Mp3GaplessInfo.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <vector>
+
+#include "engine/RandomAccessFile.h"
 
 namespace quenlo {
 namespace {
@@ -13,13 +15,12 @@ uint32_t bigEndian32(const unsigned char* bytes) {
 }
 
 // Bytes to skip for an ID3v2 tag at the start (header, syncsafe size, optional footer).
-std::streamoff id3v2Size(std::ifstream& in) {
+int64_t id3v2Size(const RandomAccessFile& file) {
     std::array<unsigned char, 10> header{};
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(header.data()), header.size())) return 0;
+    if (file.readAt(header.data(), header.size(), 0) != int64_t(header.size())) return 0;
     if (std::memcmp(header.data(), "ID3", 3) != 0) return 0;
-    const std::streamoff size = (std::streamoff{header[6] & 0x7f} << 21) | ((header[7] & 0x7f) << 14) |
-                                ((header[8] & 0x7f) << 7) | (header[9] & 0x7f);
+    const int64_t size = (int64_t{header[6] & 0x7f} << 21) | ((header[7] & 0x7f) << 14) |
+                         ((header[8] & 0x7f) << 7) | (header[9] & 0x7f);
     const bool hasFooter = (header[5] & 0x10) != 0;
     return 10 + size + (hasFooter ? 10 : 0);
 }
@@ -39,16 +40,11 @@ std::optional<FrameHeader> parseLayer3Header(const unsigned char* bytes) {
 
 }  // namespace
 
-std::optional<Mp3GaplessInfo> readMp3GaplessInfo(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::streamoff start = id3v2Size(in);
+std::optional<Mp3GaplessInfo> readMp3GaplessInfo(const RandomAccessFile& file) {
     // The Info header sits in the first frame; 4 KiB covers the largest first frame.
     std::vector<unsigned char> bytes(4096);
-    in.clear();
-    in.seekg(start);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const int64_t count = file.readAt(bytes.data(), int64_t(bytes.size()), id3v2Size(file));
+    bytes.resize(static_cast<std::size_t>(std::max<int64_t>(0, count)));
     if (bytes.size() < 4) return std::nullopt;
 
     const auto header = parseLayer3Header(bytes.data());

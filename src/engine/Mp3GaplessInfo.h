@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace quenlo {
+
+class RandomAccessFile;
 
 // What an MP3's Xing/Info header records about its exact length: the number of MPEG frames, the
 // samples per frame, and the encoder delay and padding (LAME tag) that decoding removes.
@@ -19,6 +20,6 @@ struct Mp3GaplessInfo {
 
 // Reads the header of the first MPEG frame (after any ID3v2 tag); absent when the file records no
 // frame count, as plain CBR files without an Info header do.
-std::optional<Mp3GaplessInfo> readMp3GaplessInfo(const std::string& path);
+std::optional<Mp3GaplessInfo> readMp3GaplessInfo(const RandomAccessFile& file);
 
 }  // namespace quenlo

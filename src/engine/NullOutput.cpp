@@ -5,21 +5,33 @@
 namespace quenlo {
 namespace {
 
-// advance() renders in slices no larger than the decoder's lead, so waiting for one never stalls.
+// advance() waits for each slice to be decoded in full, then renders it; the ring holds far more.
 constexpr int64_t kSliceFrames = 4096;
 
 }  // namespace
 
 bool NullOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string*) {
+    if (format != m_streamFormat) {
+        m_streamFormat = format;
+        ++m_streamsOpened;
+    }
     m_format = format;
     m_framesRendered.store(0, std::memory_order_release);
+    m_corked.store(true, std::memory_order_release);
     m_source.store(&source, std::memory_order_release);
     return true;
 }
 
 void NullOutput::stop() {
     m_source.store(nullptr, std::memory_order_release);
+    m_corked.store(true, std::memory_order_release);
     m_format = {};
+}
+
+void NullOutput::failNow(const char* cause) {
+    stop();
+    m_streamFormat = {};
+    if (m_handler) m_handler(OutputEvent::Lost, cause);
 }
 
 int64_t NullOutput::framesHeard() const {
@@ -32,7 +44,7 @@ AudioFormat NullOutput::format() const {
 
 const std::vector<float>& NullOutput::advance(int64_t frameCount) {
     AudioRenderSource* source = m_source.load(std::memory_order_acquire);
-    if (source == nullptr || frameCount <= 0) {
+    if (source == nullptr || isCorked() || frameCount <= 0) {
         m_buffer.clear();
         return m_buffer;
     }
@@ -41,7 +53,9 @@ const std::vector<float>& NullOutput::advance(int64_t frameCount) {
     for (int64_t done = 0; done < frameCount; done += kSliceFrames) {
         const int64_t slice = std::min(kSliceFrames, frameCount - done);
         source->waitUntilReady(slice);
-        source->render(m_buffer.data() + static_cast<std::size_t>(done) * channels, slice);
+        const int64_t at = m_framesRendered.load(std::memory_order_relaxed);
+        // Nothing is buffered: what is rendered is heard as it is rendered.
+        source->render(m_buffer.data() + static_cast<std::size_t>(done) * channels, slice, at, at + slice);
         m_framesRendered.fetch_add(slice, std::memory_order_acq_rel);
     }
     return m_buffer;

@@ -47,8 +47,9 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
 
     const AudioFormat fileFormat = segment.file->processingFormat();
     const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
-    const auto aheadFrames = std::min(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
-                                      samples.capacity() / channels - kChunkFrames);
+    const auto leadFrames = std::max(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
+                                     static_cast<std::size_t>(m_leadWanted.load(std::memory_order_relaxed)));
+    const auto aheadFrames = std::min(leadFrames, samples.capacity() / channels - kChunkFrames);
     if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
         return DecodeProgress::RingFull;
 
@@ -63,6 +64,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     }
     segment.framesLeft -= got;
     const bool ends = got == 0 || segment.framesLeft == 0;
+    if (got == 0 && segment.reader) recordFailure(segment.id, segment.reader->failure());
     if (segment.epoch != m_pushedEpoch) {
         m_pushedEpoch = segment.epoch;
         m_epochStartPushed = samples.pushedTotal();
@@ -99,24 +101,37 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
     if (m_renderEpoch != currentEpoch) {
         m_renderEpoch = currentEpoch;
         m_clockFrames = 0;
+        m_clockOutputEnd = -1;
+        m_rampDone = 0;
         m_segmentEndPending = false;
-        publishClock();
+        publishClock(0);
     }
-    if (m_hasChunk && m_chunk.epoch != currentEpoch) {
+    if (m_hasChunk && m_chunk.epoch < currentEpoch) {
         samples.pop(nullptr, static_cast<std::size_t>(m_chunkFramesLeft * m_chunk.channels));
         m_hasChunk = false;
     }
+    // Only older chunks are stale. A newer one belongs to a schedule made after `currentEpoch` was
+    // read (a stop() and the decoder's first chunk can land in between): the next call plays it.
     while (const SegmentChunk* next = chunks.peek()) {
-        if (next->epoch == currentEpoch) break;
+        if (next->epoch >= currentEpoch) break;
         samples.pop(nullptr,
                     static_cast<std::size_t>(next->frames) * static_cast<std::size_t>(next->channels));
         chunks.pop(nullptr, 1);
     }
 }
 
-void PlayerNode::State::publishClock() noexcept {
-    clock.store((static_cast<uint64_t>(m_clockFrames) << 16) | (m_renderEpoch & kEpochBits),
-                std::memory_order_release);
+// The clock counts rendered frames; what of them is still inside the output's latency is not heard yet.
+void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
+    const int64_t unheard = m_clockOutputEnd < 0 ? 0 : std::max<int64_t>(0, m_clockOutputEnd - framesHeard);
+    const int64_t heard = std::max<int64_t>(0, m_clockFrames - unheard);
+    clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits), std::memory_order_release);
+}
+
+void PlayerNode::State::rampIn(float* destination, int64_t frames, int channels) noexcept {
+    for (int64_t frame = 0; frame < frames && m_rampDone < rampFrames; ++frame, ++m_rampDone) {
+        const float gain = static_cast<float>(m_rampDone + 1) / static_cast<float>(rampFrames + 1);
+        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
+    }
 }
 
 int64_t PlayerNode::State::framesReady() noexcept {
@@ -124,27 +139,40 @@ int64_t PlayerNode::State::framesReady() noexcept {
     // Counted by the chunks: the decoder pushes a chunk's samples before the chunk, and samples
     // without their chunk can't be rendered yet.
     int64_t frames = m_hasChunk ? m_chunkFramesLeft : 0;
-    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i) frames += chunk->frames;
+    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i) {
+        if (chunk->epoch != m_renderEpoch) break;
+        frames += chunk->frames;
+    }
     return frames;
 }
 
-int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels, int64_t outputFrame,
-                                  uint64_t outputRun) noexcept {
+int64_t PlayerNode::State::render(float* destination, int64_t frames, int channels,
+                                  const RenderPosition& position) noexcept {
     discardStale(epoch.load(std::memory_order_acquire));
-    if (!playing.load(std::memory_order_acquire)) return 0;
+    if (!playing.load(std::memory_order_acquire)) {
+        // Paused: the clock stands still, and the next play() fades in.
+        m_wasPlaying = false;
+        publishClock(position.framesHeard);
+        return 0;
+    }
+    if (!m_wasPlaying) {
+        m_wasPlaying = true;
+        m_rampDone = 0;
+    }
 
     int64_t filled = 0;
     while (true) {
         if (m_segmentEndPending) {
             // If the completion thread is behind, hold the next segment back rather than lose a completion.
-            if (!rendered.push(SegmentRendered{m_chunk.segmentId, outputFrame + filled, outputRun})) break;
+            if (!rendered.push(SegmentRendered{m_chunk.segmentId, position.outputFrame + filled,
+                                                position.outputRun, position.cuts})) break;
             m_segmentEndPending = false;
             m_hasChunk = false;
         }
         if (filled == frames) break;
         if (!m_hasChunk) {
             const SegmentChunk* next = chunks.peek();
-            if (next == nullptr) break;
+            if (next == nullptr || next->epoch != m_renderEpoch) break;
             m_chunk = *next;
             chunks.pop(nullptr, 1);
             m_chunkFramesLeft = m_chunk.frames;
@@ -169,18 +197,31 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
     // The clock follows the output while playing, also past the end of the schedule, but not while
     // the decoder is late: then the position stays with the audio.
     const bool starved = filled < frames && (isDecoding() || chunks.readable() > 0 || m_segmentEndPending);
-    m_clockFrames += starved ? filled : frames;
-    publishClock();
+    const int64_t counted = starved ? filled : frames;
+    m_clockFrames += counted;
+    m_clockOutputEnd = position.outputFrame + counted;
+    publishClock(position.framesHeard);
+    rampIn(destination, filled, channels);
     return filled;
+}
+
+// Called with mutex held.
+void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<std::string> failure) {
+    const auto found = unfinished.find(segmentId);
+    if (found != unfinished.end()) found->second.failure = std::move(failure);
 }
 
 PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId) {
     std::lock_guard lock(mutex);
     const auto found = unfinished.find(segmentId);
     if (found == unfinished.end()) return {};
-    CompletionHandler handler = std::move(found->second);
+    Unfinished segment = std::move(found->second);
     unfinished.erase(found);
-    return handler;
+    if (segment.failure && segment.onFailure)
+        return [onFailure = std::move(segment.onFailure), failure = std::move(*segment.failure)] {
+            onFailure(failure);
+        };
+    return std::move(segment.onCompletion);
 }
 
 PlayerNode::PlayerNode() : m_state(std::make_unique<State>()) {}
@@ -190,7 +231,8 @@ PlayerNode::~PlayerNode() {
 }
 
 void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame,
-                                 uint32_t frameCount, CompletionHandler onCompletion) {
+                                 uint32_t frameCount, CompletionHandler onCompletion,
+                                 FailureHandler onFailure) {
     GraphHost* host = nullptr;
     {
         std::lock_guard lock(m_state->mutex);
@@ -201,7 +243,8 @@ void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t 
         segment.startFrame = std::max<int64_t>(0, startFrame);
         const int64_t available = segment.file ? segment.file->length() - segment.startFrame : 0;
         segment.framesLeft = std::clamp<int64_t>(available, 0, frameCount);
-        m_state->unfinished.emplace(segment.id, std::move(onCompletion));
+        m_state->unfinished.emplace(segment.id,
+                                    State::Unfinished{std::move(onCompletion), std::move(onFailure), {}});
         m_state->undecoded.push_back(std::move(segment));
         m_state->m_segmentsDecoding.fetch_add(1, std::memory_order_release);
         host = m_state->host;
@@ -212,11 +255,14 @@ void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t 
 void PlayerNode::play() {
     m_state->playedSinceStop.store(true, std::memory_order_release);
     m_state->playing.store(true, std::memory_order_release);
-    if (m_state->host != nullptr) m_state->host->wakeDecoder();
+    if (m_state->host == nullptr) return;
+    m_state->host->wakeDecoder();
+    m_state->host->nodePlays(*m_state);
 }
 
 void PlayerNode::pause() {
     m_state->playing.store(false, std::memory_order_release);
+    if (m_state->host != nullptr) m_state->host->nodePauses(*m_state);
 }
 
 void PlayerNode::stop() {
@@ -228,9 +274,10 @@ void PlayerNode::stop() {
         m_state->epoch.fetch_add(1, std::memory_order_acq_rel);
         m_state->undecoded.clear();
         m_state->m_segmentsDecoding.store(0, std::memory_order_release);
-        for (auto& [id, handler] : m_state->unfinished) discarded.push_back(std::move(handler));
+        for (auto& [id, segment] : m_state->unfinished) discarded.push_back(std::move(segment.onCompletion));
         m_state->unfinished.clear();
     }
+    if (m_state->host != nullptr) m_state->host->nodeStops(*m_state);
     if (discarded.empty()) return;
     if (m_state->host != nullptr) {
         m_state->host->postCompletions(std::move(discarded));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace quenlo {
 
@@ -21,6 +22,10 @@ class PlayerNode {
 public:
     // Runs once per segment on an engine thread (never the caller's, never the audio thread).
     using CompletionHandler = std::function<void()>;
+    // Runs instead of the completion when the file could no longer be read, on the same thread and
+    // just as late: once the frames decoded before the failure have been heard. Gets a description
+    // a user can read.
+    using FailureHandler = std::function<void(const std::string& description)>;
 
     PlayerNode();
     ~PlayerNode();
@@ -29,9 +34,10 @@ public:
 
     // Queues frames [startFrame, startFrame + frameCount) of `file` after anything already scheduled;
     // nothing is heard until play(). `onCompletion` fires once the segment's last frame has been
-    // heard (after the output's latency, not merely handed to it), or when stop() discards it.
+    // heard (after the output's latency, not merely handed to it), or when stop() discards it;
+    // `onFailure`, when given, in its place if reading the file fails for good.
     void scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t startFrame, uint32_t frameCount,
-                         CompletionHandler onCompletion);
+                         CompletionHandler onCompletion, FailureHandler onFailure = {});
 
     // Starts or resumes the scheduled audio.
     void play();

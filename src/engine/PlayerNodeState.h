@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/AudioFile.h"
@@ -30,6 +31,15 @@ struct SegmentRendered {
     uint64_t segmentId = 0;
     int64_t outputFrame = 0;  // the output's frame count just after that last frame
     uint64_t outputRun = 0;   // which start() of the output the count belongs to
+    uint64_t cuts = 0;        // how many times the output had replaced unheard audio by then
+};
+
+// Where a render() call's frames go on the output's timeline (see AudioRenderSource::render).
+struct RenderPosition {
+    int64_t outputFrame = 0;
+    int64_t framesHeard = 0;
+    uint64_t outputRun = 0;
+    uint64_t cuts = 0;
 };
 
 // What the nodes need from the engine they are attached to. Main thread, except where noted.
@@ -40,6 +50,10 @@ public:
     // Any thread. Runs the handlers soon on an engine thread.
     virtual void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) = 0;
     virtual bool isRunning() const = 0;
+    // The node's transport changed: the output plays, fades out and corks, or drops what it buffered.
+    virtual void nodePlays(PlayerNode::State& node) = 0;
+    virtual void nodePauses(PlayerNode::State& node) = 0;
+    virtual void nodeStops(PlayerNode::State& node) = 0;
     // The node or unit is going away: the engine lets go of it and stops rendering it.
     virtual void detach(PlayerNode::State& node) = 0;
     virtual void detach(EqualizerUnit& unit) = 0;
@@ -60,8 +74,8 @@ struct PlayerNode::State {
     DecodeProgress decodeStep(std::vector<float>& scratch);
 
     // Audio thread: fills up to `frames` frames of `channels` channels, returns how many it filled.
-    int64_t render(float* destination, int64_t frames, int channels, int64_t outputFrame,
-                   uint64_t outputRun) noexcept;
+    // Audio that follows a play() or a stop() fades in over `rampFrames`.
+    int64_t render(float* destination, int64_t frames, int channels, const RenderPosition& position) noexcept;
     // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;
@@ -72,11 +86,22 @@ struct PlayerNode::State {
         if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
         return m_roomWanted.exchange(false, std::memory_order_acq_rel);
     }
+    // A consumer that waits for `frames` ready frames (NullOutput's caller) has the decoder run at
+    // least that far ahead: its usual lead can be shorter at a low rate. 0 restores the usual lead.
+    void requestLead(int64_t frames) noexcept { m_leadWanted.store(frames, std::memory_order_relaxed); }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
-    // Completion thread: the handler of a segment not yet completed; empty once completed.
+    // Completion thread: the handler of a segment not yet completed, its failure handler bound to
+    // the description when reading it failed; empty once completed.
     CompletionHandler takeHandler(uint64_t segmentId);
+
+    // A scheduled segment's handlers, and why reading it failed, if it did.
+    struct Unfinished {
+        CompletionHandler onCompletion;
+        FailureHandler onFailure;
+        std::optional<std::string> failure;
+    };
 
     struct Segment {
         uint64_t id = 0;
@@ -93,14 +118,16 @@ struct PlayerNode::State {
     AudioFormat format;                                // main thread: the format of the node's connection
     std::deque<Segment> undecoded;                     // guarded by mutex
     std::optional<Segment> decoding;                   // guarded by mutex; the decoder's current segment
-    std::map<uint64_t, CompletionHandler> unfinished;  // guarded by mutex
+    std::map<uint64_t, Unfinished> unfinished;         // guarded by mutex
     uint64_t nextSegmentId = 1;                        // guarded by mutex
 
     std::atomic<uint64_t> epoch{0};
     std::atomic<bool> playing{false};
     std::atomic<bool> playedSinceStop{false};
-    // The clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a newer stop().
+    // The heard clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a
+    // newer stop(). Frames played since play() began that have been heard, not merely rendered.
     std::atomic<uint64_t> clock{0};
+    int64_t rampFrames = 0;  // fixed while the engine runs
 
     SpscRing<float> samples;
     SpscRing<SegmentChunk> chunks;
@@ -108,15 +135,19 @@ struct PlayerNode::State {
 
 private:
     void discardStale(uint64_t currentEpoch) noexcept;
+    // Decoder thread, with mutex held: why reading the segment stopped early, if it did.
+    void recordFailure(uint64_t segmentId, std::optional<std::string> failure);
     // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
     std::size_t samplesAheadFor(uint64_t segmentEpoch) const;
     bool hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
-    void publishClock() noexcept;
+    void publishClock(int64_t framesHeard) noexcept;
+    void rampIn(float* destination, int64_t frames, int channels) noexcept;
 
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
     std::atomic<std::size_t> m_refillBelowSamples{0};
+    std::atomic<int64_t> m_leadWanted{0};
 
     // Decoder thread only: where the ring's samples of the newest epoch begin.
     uint64_t m_pushedEpoch = 0;
@@ -128,7 +159,10 @@ private:
     bool m_hasChunk = false;
     bool m_segmentEndPending = false;
     uint64_t m_renderEpoch = 0;
-    int64_t m_clockFrames = 0;
+    int64_t m_clockFrames = 0;      // rendered
+    int64_t m_clockOutputEnd = -1;  // the output frame just after the last frame the clock counted
+    bool m_wasPlaying = false;
+    int64_t m_rampDone = 0;         // frames of the current fade-in rendered
 
     friend class PlayerNode;
 };

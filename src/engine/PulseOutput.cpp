@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <pulse/rtclock.h>
@@ -13,24 +14,49 @@ namespace {
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
 // How often start() looks whether the server has answered: it is on the path from a click to sound.
 constexpr auto kSettlePoll = std::chrono::microseconds(250);
-// The stream's target buffer: short enough that a change is heard promptly, long enough to ride out
-// scheduling hiccups on a busy machine. In microseconds.
-constexpr pa_usec_t kTargetLatency = 80'000;
+// The stream's target buffer, in microseconds: long enough to ride out a busy machine that keeps the
+// audio thread from running for a few hundred milliseconds. Seeks, new tracks and pauses do not wait
+// for it: they replace what is buffered.
+constexpr pa_usec_t kTargetLatency = 300'000;
 constexpr pa_usec_t kRequestSize = 20'000;
-// A new stream's first request fills the whole target buffer. Arriving before the track has been
-// scheduled, it would queue that much silence ahead of the first frame; so it waits for audio, looking
-// this often, but never longer than the hold. In microseconds.
-constexpr pa_usec_t kFirstWritePoll = 1'000;
-constexpr pa_usec_t kFirstWriteHold = 50'000;
+// What the history keeps of the written audio, in seconds: more than the buffer holds.
+constexpr double kHistorySeconds = 0.6;
+// Replaced audio starts this far beyond what the server has already handed on, in microseconds: the
+// server may hand on a little more before the replacement reaches it.
+constexpr pa_usec_t kReplaceMargin = 10'000;
+// Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
+constexpr double kFadeSeconds = 0.005;
+// A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
+constexpr pa_usec_t kSpliceHold = 40'000;
+constexpr pa_usec_t kTimerPoll = 1'000;
 
 std::string serverError(pa_context* context, const char* what) {
     return std::string(what) + " (" + pa_strerror(pa_context_errno(context)) + ").";
 }
 
+pa_proplist* applicationProperties() {
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Quenlo");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "quenlo");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "quenlo");
+    return properties;
+}
+
 }  // namespace
 
 PulseOutput::~PulseOutput() {
-    stop();
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    closeStream();
+    closeContext();
+    pa_threaded_mainloop_unlock(m_loop);
+    // Joins the loop's thread: no render() is in progress after this.
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+}
+
+double PulseOutput::fadeSeconds() const {
+    return kFadeSeconds;
 }
 
 template <typename Predicate>
@@ -46,7 +72,9 @@ bool PulseOutput::waitUntil(Predicate isSettled) {
 }
 
 bool PulseOutput::connectContext(std::string* error) {
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Quenlo");
+    pa_proplist* properties = applicationProperties();
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Quenlo", properties);
+    pa_proplist_free(properties);
     if (m_context == nullptr || pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         *error = m_context != nullptr ? serverError(m_context, "No sound server could be reached")
                                       : "No sound server could be reached.";
@@ -64,12 +92,16 @@ bool PulseOutput::connectContext(std::string* error) {
         *error = serverError(m_context, "No sound server could be reached");
         return false;
     }
+    m_lossReported = false;
+    pa_context_set_state_callback(m_context, &PulseOutput::onContextState, this);
+    // Made here, disarmed, so that the loop thread only ever re-arms it.
+    m_timer = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onTimer, this);
     return true;
 }
 
-bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
+bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
-                              static_cast<uint8_t>(format.channelCount)};
+                                    static_cast<uint8_t>(format.channelCount)};
     pa_channel_map map;
     // FFmpeg's default layouts follow the WAVE order, which this map names.
     if (!pa_sample_spec_valid(&sampleSpec) ||
@@ -77,11 +109,30 @@ bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
         *error = "The sound server can't play this format.";
         return false;
     }
-    m_stream = pa_stream_new(m_context, "Music", &sampleSpec, &map);
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+    const char* name = m_title.empty() ? "Music" : m_title.c_str();
+    m_stream = pa_stream_new_with_proplist(m_context, name, &sampleSpec, &map, properties);
+    pa_proplist_free(properties);
     if (m_stream == nullptr) {
         *error = serverError(m_context, "The sound server refused the stream");
         return false;
     }
+    m_streamFormat = format;
+    m_channels = format.channelCount;
+    m_bytesPerFrame = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channelCount));
+    m_sampleRate = format.sampleRate;
+    m_written = 0;
+    m_historyFrames = std::max<int64_t>(1, static_cast<int64_t>(kHistorySeconds * format.sampleRate));
+    m_history.assign(static_cast<std::size_t>(m_historyFrames) * static_cast<std::size_t>(m_channels), 0.0f);
+    m_fade.assign(static_cast<std::size_t>(kFadeSeconds * format.sampleRate + 1) * static_cast<std::size_t>(m_channels),
+                  0.0f);
+    m_corked = true;
+    m_splicePending = m_corkPending = false;
+    m_heardTotal.store(0, std::memory_order_release);
+
+    pa_stream_set_state_callback(m_stream, &PulseOutput::onStreamState, this);
+    pa_stream_set_event_callback(m_stream, &PulseOutput::onStreamEvent, this);
     pa_stream_set_write_callback(m_stream, &PulseOutput::onWritable, this);
     pa_stream_set_underflow_callback(m_stream, &PulseOutput::onUnderflow, this);
     pa_stream_set_latency_update_callback(m_stream, &PulseOutput::onTimingUpdate, this);
@@ -91,11 +142,12 @@ bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestSize, &sampleSpec));
     attributes.fragsize = static_cast<uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    // Made here, disarmed, so that the audio thread only ever re-arms it.
-    m_firstWriteTimer =
-        pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onFirstWriteTimer, this);
+    // No device is named and moves are allowed, so the stream follows the desktop's default device.
+    // Early requests keep the sink's own buffer short (about one request), so nearly all of the target
+    // buffer sits in the stream, where it can still be replaced.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS |
+                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         *error = serverError(m_context, "The sound server refused the stream");
         return false;
@@ -112,109 +164,286 @@ bool PulseOutput::connectStream(const AudioFormat& format, std::string* error) {
     return true;
 }
 
-bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
-    stop();
-    std::string failure;
-    m_source = &source;
-    m_bytesPerFrame = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channelCount));
-    m_sampleRate = format.sampleRate;
-    m_framesWritten = 0;
-    m_holdFirstWriteUntil = 0;
-    m_firstWriteDone = false;
-    m_framesHeard.store(0, std::memory_order_release);
-    m_underruns.store(0, std::memory_order_release);
+void PulseOutput::closeStream() {
+    if (m_stream == nullptr) return;
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_event_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+    m_streamFormat = {};
+    m_splicePending = m_corkPending = false;
+}
 
-    m_loop = pa_threaded_mainloop_new();
-    if (m_loop == nullptr || pa_threaded_mainloop_start(m_loop) < 0) {
-        failure = "The sound system could not be started.";
-    } else {
-        pa_threaded_mainloop_lock(m_loop);
-        const bool connected = connectContext(&failure) && connectStream(format, &failure);
-        pa_threaded_mainloop_unlock(m_loop);
-        if (connected) return true;
+void PulseOutput::closeContext() {
+    if (m_timer != nullptr) {
+        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
+        m_timer = nullptr;
     }
-    stop();
-    if (error != nullptr) *error = failure;
-    return false;
+    if (m_context == nullptr) return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
+}
+
+bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
+    std::string failure;
+    if (m_loop == nullptr) {
+        m_loop = pa_threaded_mainloop_new();
+        if (m_loop == nullptr || pa_threaded_mainloop_start(m_loop) < 0) {
+            if (m_loop != nullptr) pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+            if (error != nullptr) *error = "The sound system could not be started.";
+            return false;
+        }
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    m_source = nullptr;
+    if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        closeStream();
+        closeContext();
+    }
+    if (m_stream != nullptr && (format != m_streamFormat || pa_stream_get_state(m_stream) != PA_STREAM_READY))
+        closeStream();
+    bool ready = true;
+    if (m_context == nullptr) ready = connectContext(&failure);
+    if (ready && m_stream == nullptr) ready = openStream(format, &failure);
+    if (ready) {
+        m_source = &source;
+        m_startFrame.store(m_written, std::memory_order_release);
+        m_underruns.store(0, std::memory_order_release);
+        // A kept stream may still play the last track's tail: it fades out unless play follows.
+        requestPause();
+    } else {
+        closeStream();
+        closeContext();
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    if (!ready && error != nullptr) *error = failure;
+    return ready;
 }
 
 void PulseOutput::stop() {
     if (m_loop == nullptr) return;
     pa_threaded_mainloop_lock(m_loop);
-    if (m_firstWriteTimer != nullptr) {
-        pa_threaded_mainloop_get_api(m_loop)->time_free(m_firstWriteTimer);
-        m_firstWriteTimer = nullptr;
-    }
-    if (m_stream != nullptr) {
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context != nullptr) {
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    // Joins the loop's thread: no render() is in progress after this.
-    pa_threaded_mainloop_stop(m_loop);
-    pa_threaded_mainloop_free(m_loop);
-    m_loop = nullptr;
     m_source = nullptr;
+    requestPause();
+    pa_threaded_mainloop_unlock(m_loop);
 }
 
-// Audio thread. The server's clock says how much of the stream has left the speakers.
+void PulseOutput::resume() {
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream != nullptr && m_source != nullptr) {
+        m_corkPending = false;
+        if (m_corked) {
+            m_corked = false;
+            pa_operation* operation = pa_stream_cork(m_stream, 0, nullptr, nullptr);
+            if (operation != nullptr) pa_operation_unref(operation);
+        }
+        // What is buffered is silence from the pause, or the audio before a seek: fresh audio replaces it.
+        m_splicePending = true;
+        m_spliceDeadline = 0;
+        armTimer(0);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::pause() {
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    requestPause();
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::flush() {
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    // A corked stream is replaced when it resumes.
+    if (m_stream != nullptr && !m_corked) {
+        m_splicePending = true;
+        m_spliceDeadline = 0;
+        armTimer(0);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+// Loop locked.
+void PulseOutput::requestPause() {
+    if (m_stream == nullptr || m_corked) return;
+    m_splicePending = true;
+    m_spliceDeadline = 0;
+    m_corkPending = true;
+    armTimer(0);
+}
+
+// Loop locked.
+void PulseOutput::armTimer(pa_usec_t delay) {
+    if (m_timer != nullptr) pa_context_rttime_restart(m_context, m_timer, pa_rtclock_now() + delay);
+}
+
+void PulseOutput::setStreamTitle(const std::string& title) {
+    m_title = title;
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream != nullptr && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        pa_operation* operation = pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr);
+        if (operation != nullptr) pa_operation_unref(operation);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseOutput::reportLoss(const char* cause) {
+    if (m_lossReported) return;
+    m_lossReported = true;
+    m_source = nullptr;
+    m_splicePending = m_corkPending = false;
+    if (m_handler) m_handler(OutputEvent::Lost, cause);
+}
+
+void PulseOutput::onContextState(pa_context* context, void* self) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+        static_cast<PulseOutput*>(self)->reportLoss("the sound server stopped or closed the connection");
+}
+
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        static_cast<PulseOutput*>(self)->reportLoss("the sound server ended the stream");
+}
+
+void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
+        output.m_handler(OutputEvent::CorkRequested, "");
+}
+
+// Loop thread. The server's clock says how much of the stream has left the speakers.
 void PulseOutput::updateFramesHeard() {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return;
     const auto frames = static_cast<int64_t>(static_cast<double>(played) * m_sampleRate / 1e6);
-    const int64_t heard = std::min(frames, m_framesWritten);
-    if (heard > m_framesHeard.load(std::memory_order_relaxed))
-        m_framesHeard.store(heard, std::memory_order_release);
+    const int64_t heard = std::min(frames, m_written);
+    if (heard > m_heardTotal.load(std::memory_order_relaxed)) m_heardTotal.store(heard, std::memory_order_release);
 }
 
-bool PulseOutput::firstWriteDue() {
-    if (m_firstWriteDone || m_firstWriteTimer == nullptr) return true;
-    const pa_usec_t now = pa_rtclock_now();
-    if (m_holdFirstWriteUntil == 0) m_holdFirstWriteUntil = now + kFirstWriteHold;
-    if (!m_source->hasAudioReady() && now < m_holdFirstWriteUntil) {
-        pa_context_rttime_restart(m_context, m_firstWriteTimer, now + kFirstWritePoll);
-        return false;
+int64_t PulseOutput::replaceableFrom() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    const int64_t heard = m_heardTotal.load(std::memory_order_relaxed);
+    if (timing == nullptr || timing->read_index_corrupt) return m_written;
+    int64_t handedOn = timing->read_index / static_cast<int64_t>(m_bytesPerFrame);
+    if (timing->playing) {
+        const int64_t elapsed = std::max<int64_t>(0, int64_t(pa_rtclock_now()) - int64_t(pa_timeval_load(&timing->timestamp)));
+        handedOn += static_cast<int64_t>(static_cast<double>(elapsed) * m_sampleRate / 1e6);
     }
-    m_firstWriteDone = true;
+    // The sink takes its next block from here before the rewrite may reach it.
+    const auto margin = static_cast<int64_t>(
+        static_cast<double>(kReplaceMargin + timing->transport_usec + timing->sink_usec) * m_sampleRate / 1e6);
+    return std::max(handedOn, heard) + margin;
+}
+
+void PulseOutput::writeFresh(int64_t frames) {
+    while (frames > 0) {
+        void* data = nullptr;
+        std::size_t size = static_cast<std::size_t>(frames) * m_bytesPerFrame;
+        if (pa_stream_begin_write(m_stream, &data, &size) < 0 || data == nullptr) return;
+        const auto count = static_cast<int64_t>(std::min(size, static_cast<std::size_t>(frames) * m_bytesPerFrame) /
+                                                m_bytesPerFrame);
+        if (count == 0) {
+            pa_stream_cancel_write(m_stream);
+            return;
+        }
+        auto* samples = static_cast<float*>(data);
+        const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+        if (m_source != nullptr)
+            m_source->render(samples, count, m_written - start, m_heardTotal.load(std::memory_order_relaxed) - start);
+        else
+            std::fill(samples, samples + count * m_channels, 0.0f);
+        for (int64_t frame = 0; frame < count; ++frame) {
+            const int64_t slot = (m_written + frame) % m_historyFrames;
+            std::copy(samples + frame * m_channels, samples + (frame + 1) * m_channels,
+                      m_history.data() + slot * m_channels);
+        }
+        pa_stream_write(m_stream, data, static_cast<std::size_t>(count) * m_bytesPerFrame, nullptr, 0,
+                        PA_SEEK_RELATIVE);
+        m_written += count;
+        frames -= count;
+    }
+}
+
+bool PulseOutput::trySplice() {
+    const pa_usec_t now = pa_rtclock_now();
+    if (m_spliceDeadline == 0) m_spliceDeadline = now + kSpliceHold;
+    const int64_t unheard = m_written - m_heardTotal.load(std::memory_order_relaxed);
+    if (m_source != nullptr && m_source->isAudioPending(unheard) && now < m_spliceDeadline) return false;
+    splice();
     return true;
 }
 
-void PulseOutput::onFirstWriteTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+// Rewrites the unheard part of the stream: the old audio fades out over a few milliseconds from the
+// first frame the server has not handed on, and fresh audio follows up to where the stream was written.
+void PulseOutput::splice() {
+    m_splicePending = false;
+    m_spliceDeadline = 0;
+    const int64_t end = m_written;
+    const int64_t from = std::max(replaceableFrom(), end - m_historyFrames + 1);
+    m_corkAt = std::min(from, end);
+    if (from >= end) return;
+    const int64_t fadeFrames = std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
+    for (int64_t frame = 0; frame < fadeFrames; ++frame) {
+        const float gain = 1.0f - static_cast<float>(frame + 1) / static_cast<float>(fadeFrames + 1);
+        const float* old = m_history.data() + ((from + frame) % m_historyFrames) * m_channels;
+        for (int ch = 0; ch < m_channels; ++ch) m_fade[static_cast<std::size_t>(frame * m_channels + ch)] = old[ch] * gain;
+    }
+    pa_stream_write(m_stream, m_fade.data(), static_cast<std::size_t>(fadeFrames) * m_bytesPerFrame, nullptr,
+                    from * static_cast<int64_t>(m_bytesPerFrame), PA_SEEK_ABSOLUTE);
+    for (int64_t frame = 0; frame < fadeFrames; ++frame) {
+        const int64_t slot = (from + frame) % m_historyFrames;
+        std::copy(m_fade.data() + frame * m_channels, m_fade.data() + (frame + 1) * m_channels,
+                  m_history.data() + slot * m_channels);
+    }
+    m_written = from + fadeFrames;
+    m_corkAt = m_written;
+    writeFresh(end - m_written);
+}
+
+void PulseOutput::corkOnceFaded() {
+    updateFramesHeard();
+    const int64_t left = m_corkAt - m_heardTotal.load(std::memory_order_relaxed);
+    if (left > 0) {
+        armTimer(static_cast<pa_usec_t>(static_cast<double>(left) * 1e6 / m_sampleRate) + kTimerPoll);
+        return;
+    }
+    m_corkPending = false;
+    m_corked = true;
+    pa_operation* operation = pa_stream_cork(m_stream, 1, nullptr, nullptr);
+    if (operation != nullptr) pa_operation_unref(operation);
+}
+
+void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     if (output.m_stream == nullptr) return;
-    const std::size_t bytes = pa_stream_writable_size(output.m_stream);
-    if (bytes != static_cast<std::size_t>(-1) && bytes > 0) onWritable(output.m_stream, bytes, self);
+    if (output.m_splicePending && !output.trySplice()) {
+        output.armTimer(kTimerPoll);
+        return;
+    }
+    if (output.m_corkPending) output.corkOnceFaded();
 }
 
 void PulseOutput::onWritable(pa_stream* stream, std::size_t bytes, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
-    if (!output.firstWriteDue()) return;
-    while (bytes >= output.m_bytesPerFrame) {
-        void* data = nullptr;
-        std::size_t size = bytes;
-        if (pa_stream_begin_write(stream, &data, &size) < 0 || data == nullptr) break;
-        const std::size_t frames = std::min(size, bytes) / output.m_bytesPerFrame;
-        if (frames == 0) {
-            pa_stream_cancel_write(stream);
-            break;
-        }
-        output.m_source->render(static_cast<float*>(data), static_cast<int64_t>(frames));
-        pa_stream_write(stream, data, frames * output.m_bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
-        output.m_framesWritten += static_cast<int64_t>(frames);
-        bytes -= frames * output.m_bytesPerFrame;
-    }
+    // While fresh audio is awaited for a replacement, what is buffered keeps the device fed.
+    if (output.m_splicePending && !output.trySplice()) return;
+    output.writeFresh(static_cast<int64_t>(std::min(bytes, pa_stream_writable_size(stream)) / output.m_bytesPerFrame));
     output.updateFramesHeard();
 }
 
 void PulseOutput::onUnderflow(pa_stream*, void* self) {
-    static_cast<PulseOutput*>(self)->m_underruns.fetch_add(1, std::memory_order_relaxed);
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (!output.m_corked && !output.m_corkPending) output.m_underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PulseOutput::onTimingUpdate(pa_stream*, void* self) {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QWindow>
 
 #include "library/FilePaths.h"
 
@@ -42,12 +43,23 @@ QCheckBox* addAccessories(QFileDialog& dialog, const FolderPanelRequest& request
     return checkbox;
 }
 
+// Modal to `owner` and centred over it. The owner is a Qt Quick window, not a widget, so the
+// dialog cannot be its child: it becomes the window's transient and is placed by hand.
+void placeOver(QFileDialog& dialog, QWindow& owner) {
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.winId();
+    dialog.windowHandle()->setTransientParent(&owner);
+    dialog.adjustSize();
+    dialog.move(owner.geometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+}
+
 }  // namespace
 
 FolderPanelResult FileDialogFolderPanel::run(const FolderPanelRequest& request) {
     QFileDialog dialog;
     configure(dialog, request);
     const QCheckBox* checkbox = addAccessories(dialog, request);
+    if (m_owner) placeOver(dialog, *m_owner);
 
     FolderPanelResult result;
     result.checkboxOn = checkbox != nullptr ? checkbox->isChecked() : request.checkboxOn;

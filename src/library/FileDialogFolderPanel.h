@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QPointer>
+#include <QWindow>
+
 #include "library/FolderPanel.h"
 
 namespace quenlo {
@@ -8,7 +11,13 @@ namespace quenlo {
 // could not carry the checkbox). Needs a QApplication.
 class FileDialogFolderPanel : public FolderPanel {
 public:
+    // The window the panel belongs to: it opens centred over it and blocks it while open. Without
+    // one it opens on its own, wherever the platform puts it.
+    void setOwner(QWindow* owner) { m_owner = owner; }
     FolderPanelResult run(const FolderPanelRequest& request) override;
+
+private:
+    QPointer<QWindow> m_owner;
 };
 
 }  // namespace quenlo

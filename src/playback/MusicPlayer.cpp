@@ -8,10 +8,18 @@
 
 namespace quenlo {
 
-MusicPlayer::MusicPlayer(QObject* parent) : MusicPlayer(PlayerServices::defaultFactory()(), parent) {}
+MusicPlayer::MusicPlayer(QObject* parent) : QObject(parent) {}
 
-MusicPlayer::MusicPlayer(PlayerServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)) {
+MusicPlayer::MusicPlayer(PlayerServices services, QObject* parent) : QObject(parent) {
+    start(std::move(services));
+}
+
+void MusicPlayer::componentComplete() {
+    start(m_servicesSource ? m_servicesSource->make() : PlayerServices{});
+}
+
+void MusicPlayer::start(PlayerServices services) {
+    m_services = std::move(services);
     if (!m_services.settings) m_services.settings = SettingsStore::userStore();
     if (!m_services.output) m_services.output = std::make_unique<PulseOutput>();
     runStartUp();
@@ -26,6 +34,7 @@ MusicPlayer::~MusicPlayer() {
 void MusicPlayer::runStartUp() {
     // Step 1: the published defaults are the members' initial values.
     m_engine = std::make_unique<AudioEngine>(std::move(m_services.output));
+    watchOutput();
     m_playerNode = std::make_unique<PlayerNode>();
     m_equalizer = std::make_unique<EqualizerUnit>(kBandCount);
     m_defaults = std::move(m_services.settings);
@@ -61,7 +70,7 @@ void MusicPlayer::setEqVisible(bool visible) {
     emit eqVisibleChanged();
 }
 
-void MusicPlayer::resetErrorMessage() {
+void MusicPlayer::dismissError() {
     setErrorMessage(std::nullopt);
 }
 

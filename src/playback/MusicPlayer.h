@@ -10,10 +10,11 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
+#include <QQmlParserStatus>
 
 #include "library/MusicTrack.h"
 #include "playback/PlayerServices.h"
+#include "playback/PlayerServicesSource.h"
 
 namespace quenlo {
 
@@ -24,9 +25,9 @@ class EqualizerUnit;
 // The one model of the application: the track list, the transport state, the audio graph, the
 // equalizer and the settings. Main thread only; no locks. Every published property notifies on
 // every assignment, equal values included.
-class MusicPlayer : public QObject {
+class MusicPlayer : public QObject, public QQmlParserStatus {
     Q_OBJECT
-    QML_ELEMENT
+    Q_INTERFACES(QQmlParserStatus)
 
     Q_PROPERTY(QList<quenlo::MusicTrack> tracks READ tracks NOTIFY tracksChanged)
     // Empty when no folder is shown.
@@ -37,8 +38,8 @@ class MusicPlayer : public QObject {
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
-    // Empty when absent; assigning undefined (reset) makes it absent.
-    Q_PROPERTY(QString errorMessage READ errorMessageText RESET resetErrorMessage NOTIFY errorMessageChanged)
+    // Empty when absent; dismissError makes it absent.
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
     Q_PROPERTY(double volume READ volume WRITE setVolume NOTIFY volumeChanged)
     Q_PROPERTY(bool eqVisible READ eqVisible WRITE setEqVisible NOTIFY eqVisibleChanged)
     Q_PROPERTY(bool eqEnabled READ eqEnabled NOTIFY eqEnabledChanged)
@@ -46,6 +47,8 @@ class MusicPlayer : public QObject {
     // The loaded track (a MusicTrack), or undefined; follows tracks and currentIndex.
     Q_PROPERTY(QVariant currentTrack READ currentTrackValue NOTIFY currentTrackChanged)
     Q_PROPERTY(QStringList eqLabels READ eqLabelList CONSTANT)
+    // Where a player made by QML takes its services from; read once, when its creation completes.
+    Q_PROPERTY(quenlo::PlayerServicesSource* services READ servicesSource WRITE setServicesSource)
 
 public:
     static constexpr int kBandCount = 5;
@@ -53,11 +56,15 @@ public:
     static constexpr std::array<const char*, kBandCount> eqLabels = {"60", "230", "910", "3.6k", "14k"};
     // kAudioExtensions of the library are the accepted extensions.
 
-    // Runs the start-up sequence with the registered default services (the app's, or QML's).
+    // For QML: the start-up sequence runs when the creation completes, with the services of
+    // `services` (the user's settings and PulseAudio when none are given).
     explicit MusicPlayer(QObject* parent = nullptr);
-    // Runs the start-up sequence with the given services (tests).
+    // Runs the start-up sequence at once with the given services.
     explicit MusicPlayer(PlayerServices services, QObject* parent = nullptr);
     ~MusicPlayer() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
 
     // Published state.
     const QList<MusicTrack>& tracks() const { return m_tracks; }
@@ -77,7 +84,8 @@ public:
     // Assigns and runs the after-change hook (mixer volume, then the setting), also for equal values.
     void setVolume(double volume);
     void setEqVisible(bool visible);
-    void resetErrorMessage();
+    // The user has seen the message (the alert was dismissed): it becomes absent.
+    Q_INVOKABLE void dismissError();
 
     // Folder (library).
     Q_INVOKABLE void chooseFolder();
@@ -128,6 +136,9 @@ signals:
     void currentTrackChanged();
 
 private:
+    PlayerServicesSource* servicesSource() const { return m_servicesSource; }
+    void setServicesSource(PlayerServicesSource* source) { m_servicesSource = source; }
+    void start(PlayerServices services);
     void runStartUp();
     void restoreLastFolder();
     void installMediaKeys();
@@ -139,7 +150,12 @@ private:
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                             int64_t startFrame);
+    void segmentFailed(qint64 generation, const std::string& description);
+    std::function<void(const std::string&)> failureHandler(qint64 generation);
     void failLoad(const QUrl& url, const std::string& error);
+    void watchOutput();
+    void outputEvent(OutputEvent event, const QString& cause);
+    void outputLost(const QString& cause);
     void applyVolume();
     void setEqualizerBypass(bool bypass);
     void recordFolder(const QUrl& url);
@@ -186,8 +202,11 @@ private:
     std::unique_ptr<SettingsStore> m_defaults;
 
     PlayerServices m_services;
-    // Whether the node holds a segment that play() can resume; a bare stop() or a played-out segment
-    // leaves none, and play() then schedules from the current time.
+    PlayerServicesSource* m_servicesSource = nullptr;
+    // Whether the node holds a segment that play() can resume; a bare stop(), a pause, a lost output or
+    // a played-out segment leaves none, and play() then schedules from the current time. After a pause
+    // the output has already replaced what it had buffered beyond the heard position, so play() starts
+    // again from what was heard rather than from what the node had rendered.
     bool m_segmentScheduled = false;
 };
 

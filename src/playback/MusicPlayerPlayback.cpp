@@ -45,7 +45,8 @@ void MusicPlayer::schedule(double seconds, bool resume) {
     if (remainingFrames >= 1) {
         const uint32_t frameCount = segmentFrameCount(remainingFrames);
         m_playerNode->scheduleSegment(m_audioFile, startFrame, frameCount,
-                                      completionHandler(generation, frameCount, remainingFrames, startFrame));
+                                      completionHandler(generation, frameCount, remainingFrames, startFrame),
+                                      failureHandler(generation));
         m_segmentScheduled = true;
         if (resume) m_playerNode->play();
         playing = resume;
@@ -54,19 +55,38 @@ void MusicPlayer::schedule(double seconds, bool resume) {
     updateNowPlaying();
 }
 
+namespace {
+
+// Hands `work` to the main thread, where it runs only if the model is still there.
+template <typename Work>
+void runOnMainThread(QPointer<MusicPlayer> model, Work work) {
+    QCoreApplication* mainThreadContext = QCoreApplication::instance();
+    if (!mainThreadContext) return;
+    QMetaObject::invokeMethod(
+        mainThreadContext,
+        [model, work = std::move(work)] {
+            if (model) work(*model);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
 // Runs on an engine thread: it only carries the captured values over to the main thread, where the
 // model may already be gone.
 std::function<void()> MusicPlayer::completionHandler(qint64 generation, uint32_t frameCount,
                                                      int64_t remainingFrames, int64_t startFrame) {
     return [model = QPointer<MusicPlayer>(this), generation, frameCount, remainingFrames, startFrame] {
-        QCoreApplication* mainThreadContext = QCoreApplication::instance();
-        if (!mainThreadContext) return;
-        QMetaObject::invokeMethod(
-            mainThreadContext,
-            [model, generation, frameCount, remainingFrames, startFrame] {
-                if (model) model->segmentCompleted(generation, frameCount, remainingFrames, startFrame);
-            },
-            Qt::QueuedConnection);
+        runOnMainThread(model, [=](MusicPlayer& player) {
+            player.segmentCompleted(generation, frameCount, remainingFrames, startFrame);
+        });
+    };
+}
+
+// Runs on an engine thread, like the completion it replaces.
+std::function<void(const std::string&)> MusicPlayer::failureHandler(qint64 generation) {
+    return [model = QPointer<MusicPlayer>(this), generation](const std::string& description) {
+        runOnMainThread(model, [=](MusicPlayer& player) { player.segmentFailed(generation, description); });
     };
 }
 
@@ -80,6 +100,52 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
         return;
     }
     next();
+}
+
+// The output's events arrive on an engine thread and are acted on in the main thread.
+void MusicPlayer::watchOutput() {
+    m_engine->setOutputEventHandler([model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
+        QCoreApplication* mainThreadContext = QCoreApplication::instance();
+        if (!mainThreadContext) return;
+        QMetaObject::invokeMethod(
+            mainThreadContext,
+            [model, event, cause = QString::fromStdString(cause)] {
+                if (model) model->outputEvent(event, cause);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+// The desktop's request to pause (a call, say) is the pause command.
+void MusicPlayer::outputEvent(OutputEvent event, const QString& cause) {
+    if (event == OutputEvent::Lost)
+        outputLost(cause);
+    else if (m_isPlaying)
+        pause();
+}
+
+// The engine stops; a player that was playing pauses where it was heard and says why. The next load or
+// play connects again.
+void MusicPlayer::outputLost(const QString& cause) {
+    const bool wasPlaying = m_isPlaying;
+    if (wasPlaying) refreshPlaybackTime();
+    ++m_playbackGeneration;
+    m_playerNode->stop();
+    m_segmentScheduled = false;
+    m_engine->stop();
+    if (!wasPlaying) return;
+    setIsPlaying(false);
+    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(cause));
+    updateNowPlaying();
+}
+
+// The file stopped being readable while its segment played: what was read has been heard; the player
+// pauses there and says why, as for a file that can't be opened.
+void MusicPlayer::segmentFailed(qint64 generation, const std::string& description) {
+    if (generation != m_playbackGeneration || !m_currentIndex) return;
+    m_segmentScheduled = false;
+    refreshPlaybackTime();
+    failLoad(m_tracks.at(*m_currentIndex).url(), description);
 }
 
 void MusicPlayer::refreshPlaybackTime() {

@@ -17,6 +17,7 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
     std::shared_ptr<const AudioFile> file = m_services.openAudioFile(pathBytes(url).toStdString(), &error);
     if (!file) return failLoad(url, error);
     ++m_playbackGeneration;
+    m_engine->output().setStreamTitle(track.title().toStdString());
     if (!rewireGraph(*file, &error)) {
         // The track still loaded gets its own format back, so that play() resumes it at its own rate.
         if (m_audioFile) connectGraph(m_audioFile->processingFormat());
@@ -70,6 +71,7 @@ void MusicPlayer::play() {
 void MusicPlayer::pause() {
     refreshPlaybackTime();
     m_playerNode->pause();
+    m_segmentScheduled = false;
     setIsPlaying(false);
     updateNowPlaying();
 }

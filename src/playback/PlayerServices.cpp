@@ -4,11 +4,6 @@
 
 namespace quenlo {
 
-std::function<PlayerServices()>& PlayerServices::defaultFactory() {
-    static std::function<PlayerServices()> factory = &PlayerServices::makeDefault;
-    return factory;
-}
-
 PlayerServices PlayerServices::makeDefault() {
     PlayerServices services;
     services.settings = SettingsStore::userStore();

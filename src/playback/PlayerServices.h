@@ -15,8 +15,8 @@ namespace quenlo {
 
 class MusicPlayer;
 
-// What the model talks to outside itself. The app registers the real ones (PulseAudio, the user's
-// settings, MPRIS, the folder dialog); tests hand the model their own.
+// What the model talks to outside itself. The app hands the views the real ones (PulseAudio, the
+// user's settings, MPRIS, the folder dialog) through a PlayerServicesSource; tests hand in their own.
 struct PlayerServices {
     using AudioFileOpener = std::function<std::shared_ptr<const AudioFile>(const std::string& path, std::string* error)>;
 
@@ -30,9 +30,7 @@ struct PlayerServices {
     // model live (position, volume, what can be done); may be empty.
     std::function<void(MusicPlayer&)> onPlayerCreated;
 
-    // The services a MusicPlayer made without arguments (by QML) gets. The app sets this once before
-    // the window is created; unset, it gives the user's settings, PulseAudio and nothing else.
-    static std::function<PlayerServices()>& defaultFactory();
+    // The user's settings and PulseAudio, nothing else: what the app starts from.
     static PlayerServices makeDefault();
 };
 

@@ -16,7 +16,7 @@ Dialog {
     padding: 18
     topPadding: 16
 
-    onClosed: ViewSupport.dismissError(player)
+    onClosed: player.dismissError()
 
     // A popup needs a window: a message left by the model's start-up waits until there is one.
     function follow() {

@@ -7,6 +7,9 @@ import QtQuick.Layouts
 Rectangle {
     id: mainView
 
+    // What the model talks to (settings, sound output, desktop): handed in by whoever shows the view.
+    required property PlayerServicesSource services
+
     readonly property alias player: model
 
     readonly property bool onScreen: Window.window !== null
@@ -15,8 +18,11 @@ Rectangle {
     implicitWidth: 640
     implicitHeight: 560
 
+    // Starts once it has its services, when the view's creation completes: before the first frame.
     MusicPlayer {
         id: model
+
+        services: mainView.services
     }
 
     TrackListModel {

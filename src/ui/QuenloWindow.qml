@@ -6,6 +6,9 @@ import QtQuick.Controls
 ApplicationWindow {
     id: window
 
+    // The model's services, handed in by the app as an initial property and passed on to MainView.
+    required property PlayerServicesSource services
+
     // The main view cannot be made smaller than 500 by 300.
     minimumWidth: 500
     minimumHeight: 300 + (menuBar ? menuBar.implicitHeight : 0)
@@ -57,6 +60,7 @@ ApplicationWindow {
 
         objectName: "mainView"
         anchors.fill: parent
+        services: window.services
     }
 
     AboutDialog {

@@ -4,7 +4,6 @@
 #include <QFontDatabase>
 #include <QKeySequence>
 
-#include "playback/MusicPlayer.h"
 #include "ui/ClockString.h"
 
 namespace quenlo {
@@ -34,10 +33,6 @@ QString ViewSupport::folderText(const QUrl& folder, bool includeSubfolders) {
     QString name = QFileInfo(path).fileName();
     if (name.isEmpty()) name = path;
     return includeSubfolders ? name + QStringLiteral(" (+ subfolders)") : name;
-}
-
-void ViewSupport::dismissError(QObject* player) {
-    if (auto* model = qobject_cast<MusicPlayer*>(player)) model->resetErrorMessage();
 }
 
 }  // namespace quenlo

@@ -31,9 +31,6 @@ public:
     Q_INVOKABLE static QString rowNumber(int index);
     // The folder's name, with " (+ subfolders)" when they are scanned; "No folder" without one.
     Q_INVOKABLE static QString folderText(const QUrl& folder, bool includeSubfolders);
-    // Makes the player's error message absent (the alert was dismissed). QML cannot assign
-    // undefined to a property that has a reset but no setter.
-    Q_INVOKABLE static void dismissError(QObject* player);
 };
 
 }  // namespace quenlo

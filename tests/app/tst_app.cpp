@@ -59,6 +59,19 @@ QRect findColour(const QImage& image, const QRect& area, QColor colour) {
     return box;
 }
 
+// Where X has put a window (no window manager runs: no frames).
+QRect geometryOf(const QString& window) {
+    QRect geometry;
+    for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split('\n')) {
+        const int value = line.section('=', 1).toInt();
+        if (line.startsWith("X=")) geometry.moveLeft(value);
+        if (line.startsWith("Y=")) geometry.moveTop(value);
+        if (line.startsWith("WIDTH=")) geometry.setWidth(value);
+        if (line.startsWith("HEIGHT=")) geometry.setHeight(value);
+    }
+    return geometry;
+}
+
 QColor over(QColor top, double alpha, QColor bottom) {
     return QColor::fromRgbF(float(top.redF() * alpha + bottom.redF() * (1 - alpha)),
                             float(top.greenF() * alpha + bottom.greenF() * (1 - alpha)),
@@ -142,10 +155,23 @@ private slots:
         const QString panel = run(
             "xdotool", {"search", "--sync", "--onlyvisible", "--name", "Choose your music folder"}, 10000);
         QVERIFY2(!panel.isEmpty(), "the folder panel did not open");
+        const QString panelId = panel.section('\n', 0, 0);
         shoot("folder-panel");
+        // Modal to the main window and centred over it.
+        const QString ownerHex = "0x" + QString::number(m_window.toULongLong(), 16);
+        QVERIFY(run("xprop", {"-id", panelId, "WM_TRANSIENT_FOR"}).endsWith(ownerHex));
+        QVERIFY(run("xprop", {"-id", panelId, "_NET_WM_STATE"}).contains("_NET_WM_STATE_MODAL"));
+        const QRect owner = geometryOf(m_window);
+        const QRect dialog = geometryOf(panelId);
+        QVERIFY2((owner.center() - dialog.center()).manhattanLength() <= 2,
+                 qPrintable(QString("panel centred at %1,%2, window at %3,%4")
+                                .arg(dialog.center().x())
+                                .arg(dialog.center().y())
+                                .arg(owner.center().x())
+                                .arg(owner.center().y())));
         // A real key press to the focused panel: one sent to a window with XSendEvent leaves Qt's
         // popups in the main window in a state no user can produce.
-        run("xdotool", {"windowfocus", "--sync", panel.section('\n', 0, 0)});
+        run("xdotool", {"windowfocus", "--sync", panelId});
         run("xdotool", {"key", "Escape"});
         QTRY_VERIFY(
             run("xdotool", {"search", "--onlyvisible", "--name", "Choose your music folder"}).isEmpty());

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/AudioFile.h"
+#include "engine/RandomAccessFile.h"
 #include "support/Fixtures.h"
 
 namespace quenlo::testing {
@@ -17,5 +21,30 @@ std::vector<float> decodeAll(const AudioFile& file, int64_t startFrame = 0, int6
 
 // The test's own scratch folder (a fresh one per run).
 QString workPath(const QString& name);
+
+// What playing a whole file through an engine (with a NullOutput the test drives) came to.
+struct PlayOutcome {
+    bool completed = false;
+    std::optional<std::string> failure;  // set when the failure handler ran instead
+    double decoderCpuSeconds = -1;       // CPU time the engine's decoder thread used, -1 if unknown
+    bool decoderWentToSleep = false;     // the decoder thread was found asleep afterwards
+};
+PlayOutcome playThrough(const std::shared_ptr<const AudioFile>& file);
+
+// A real file whose reads of bytes [failFrom, failTo) fail with EIO, as a bad patch of disk does.
+class FailingFile final : public RandomAccessFile {
+public:
+    FailingFile(std::shared_ptr<const RandomAccessFile> file, int64_t failFrom, int64_t failTo)
+        : m_file(std::move(file)), m_failFrom(failFrom), m_failTo(failTo) {}
+    int64_t readAt(void* destination, int64_t size, int64_t offset) const override;
+    int64_t size() const override { return m_file->size(); }
+    int failedReads() const { return m_failedReads.load(); }
+
+private:
+    std::shared_ptr<const RandomAccessFile> m_file;
+    int64_t m_failFrom;
+    int64_t m_failTo;
+    mutable std::atomic<int> m_failedReads{0};
+};
 
 }  // namespace quenlo::testing

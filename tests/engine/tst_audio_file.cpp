@@ -1,15 +1,13 @@
 // Opening files of every accepted kind: exact lengths, the right tone, reads from any frame, and
 // readable errors for files that can't be played.
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <cmath>
+#include <cstdio>
 
 #include "EngineTestSupport.h"
-#include "engine/AudioEngine.h"
-#include "engine/EqualizerUnit.h"
-#include "engine/NullOutput.h"
-#include "engine/PlayerNode.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo;
@@ -28,25 +26,6 @@ double largestDifference(const std::vector<float>& a, const std::vector<float>& 
 std::string openError(const QString& path) {
     std::string error;
     return AudioFile::open(path.toStdString(), &error) ? std::string("(opened)") : error;
-}
-
-// Plays the whole file through the engine and reports whether its completion came.
-bool playsToCompletion(const std::shared_ptr<const AudioFile>& file) {
-    auto* output = new NullOutput;
-    AudioEngine engine{std::unique_ptr<AudioOutput>(output)};
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
-    engine.attach(node);
-    engine.attach(equalizer);
-    engine.connect(node, equalizer, file->processingFormat());
-    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-    std::string error;
-    if (!engine.start(&error)) return false;
-    std::atomic<bool> completed{false};
-    node.scheduleSegment(file, 0, uint32_t(file->length()), [&] { completed = true; });
-    node.play();
-    output->advance(file->length() + 8192);
-    return QTest::qWaitFor([&] { return completed.load(); }, 5000);
 }
 
 }  // namespace
@@ -163,62 +142,43 @@ private slots:
         QCOMPARE(QString::fromStdString(openError(path)), error);
     }
 
-    // Files that break after their header play what they hold, then complete like any segment.
-    void filesBrokenMidWayPlayWhatTheyCanThenComplete_data() {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<QString>("damage");
-        QTest::newRow("truncated mp3") << "long.mp3"
-                                       << "truncate";
-        QTest::newRow("truncated wav") << "long.wav"
-                                       << "truncate";
-        QTest::newRow("truncated m4a") << "long.m4a"
-                                       << "truncate";
-        QTest::newRow("corrupt mp3 frames") << "long.mp3"
-                                            << "corrupt";
-        QTest::newRow("corrupt aac frames") << "long.m4a"
-                                            << "corrupt";
+    // The file is opened once and kept: what happens to its name afterwards changes nothing.
+    void fileChangedWhileOpenReadsAsOpened_data() {
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"deleted", "renamed", "moved", "replaced"}) QTest::newRow(change) << change;
     }
 
-    void filesBrokenMidWayPlayWhatTheyCanThenComplete() {
-        QFETCH(QString, source);
-        QFETCH(QString, damage);
-        fixtures::Tone tone;
-        tone.seconds = 4;
-        // Index first, so that a cut-off m4a still has its index.
-        if (source.endsWith("m4a")) tone.codecArgs = {"-c:a", "aac", "-movflags", "+faststart"};
-        const QString whole = testing::workPath(source);
-        QVERIFY(fixtures::makeTone(whole, tone));
-        const QString broken = testing::workPath(damage + "-" + source);
-        const qint64 size = QFileInfo(whole).size();
-        if (damage == "truncate") {
-            QVERIFY(fixtures::truncatedCopy(whole, broken, size / 2));
-        } else {
-            QFile in(whole);
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            QByteArray bytes = in.readAll();
-            for (qint64 i = size / 3; i < size / 3 + 3000; ++i) bytes[i] = char((i * 7919) & 0xff);
-            QVERIFY(fixtures::writeBytes(broken, bytes));
-        }
-        std::string error;
-        const auto file = AudioFile::open(broken.toStdString(), &error);
-        QVERIFY2(file, error.c_str());
-        const int64_t decoded =
-            int64_t(testing::decodeAll(*file).size()) / file->processingFormat().channelCount;
-        QVERIFY(decoded > 0);
-        QVERIFY(decoded <= file->length());
-        QVERIFY(playsToCompletion(file));
-    }
-
-    void fileDeletedWhilePlayingCompletes() {
+    void fileChangedWhileOpenReadsAsOpened() {
+        QFETCH(QString, change);
         fixtures::Tone tone;
         tone.seconds = 3;
-        const QString path = testing::workPath("deleted.mp3");
+        const QString path = testing::workPath(change + ".mp3");
         QVERIFY(fixtures::makeTone(path, tone));
         std::string error;
         const auto file = AudioFile::open(path.toStdString(), &error);
         QVERIFY(file);
-        QVERIFY(QFile::remove(path));
-        QVERIFY(playsToCompletion(file));
+        const int64_t middle = file->length() / 2;
+        const std::vector<float> whole = testing::decodeAll(*file);
+        const std::vector<float> fromTheMiddle = testing::decodeAll(*file, middle);
+
+        if (change == "deleted") {
+            QVERIFY(QFile::remove(path));
+        } else if (change == "renamed") {
+            QVERIFY(QFile::rename(path, path + ".old"));
+        } else if (change == "moved") {
+            QVERIFY(QDir().mkpath(testing::workPath("elsewhere")));
+            QVERIFY(QFile::rename(path, testing::workPath("elsewhere/moved.mp3")));
+        } else {
+            // Saved the usual way: a new file written beside it, then renamed over it.
+            fixtures::Tone other;
+            other.frequency = 440;
+            other.seconds = 1;
+            QVERIFY(fixtures::makeTone(path + ".tmp.mp3", other));
+            QCOMPARE(std::rename(qPrintable(path + ".tmp.mp3"), qPrintable(path)), 0);
+        }
+        QCOMPARE(testing::decodeAll(*file), whole);
+        QCOMPARE(testing::decodeAll(*file, middle), fromTheMiddle);
+        QVERIFY(testing::playThrough(file).completed);
     }
 };
 

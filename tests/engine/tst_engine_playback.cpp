@@ -251,6 +251,44 @@ private slots:
         QCOMPARE(graph.output->advance(44100), m_reference);
     }
 
+    // At a low rate the decoder's usual lead is shorter than what advance() waits for at once.
+    void lowRatesRenderWithoutStalling_data() {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<qint64>("firstStep");
+        QTest::newRow("8 kHz, a short step first") << 8000 << qint64(800);
+        QTest::newRow("4 kHz, lead under one chunk") << 4000 << qint64(0);
+    }
+
+    void lowRatesRenderWithoutStalling() {
+        QFETCH(int, rate);
+        QFETCH(qint64, firstStep);
+        fixtures::Tone tone;
+        tone.sampleRate = rate;
+        tone.channels = 1;
+        tone.seconds = 4;
+        const auto file = testing::openTone(QStringLiteral("low-%1.wav").arg(rate), tone);
+        QVERIFY(file);
+        const std::vector<float> reference = testing::decodeAll(*file);
+        Graph graph(file->processingFormat());
+        Completions completions;
+        graph.node.scheduleSegment(file, 0, uint32_t(file->length()), completions.handler());
+        graph.node.play();
+        graph.output->advance(firstStep);
+
+        const int64_t step = 3 * rate;
+        std::vector<float> rendered;
+        std::atomic<bool> done{false};
+        std::thread advancing([&] {
+            rendered = graph.output->advance(step);
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 30000);
+        if (!finished) graph.node.stop();  // lets the waiting advance() return
+        advancing.join();
+        QVERIFY(finished);
+        QCOMPARE(rendered, slice(reference, firstStep, step, 1));
+    }
+
     // The decoder pushes a chunk's samples before the chunk itself; in between, a caller waiting for
     // audio must not take those samples as ready, or the render that follows starves.
     void framesAreReadyOnlyWithTheirChunk() {
@@ -265,9 +303,38 @@ private slots:
 
         state.playing = true;
         std::vector<float> rendered(1000 * 2);
-        QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), 1000);
+        QCOMPARE(state.render(rendered.data(), 1000, 2, RenderPosition{0, 1000, 1, 0}), 1000);
         QCOMPARE(rendered.back(), 0.25f);
         QCOMPARE(state.framesReady(), 1048);
+    }
+
+    // The audio thread reads the epoch before it looks at the ring. A stop() and the first chunk of the
+    // next schedule can land in between: that chunk is newer, not stale, and waits for the next call.
+    void onlyChunksOlderThanTheEpochAreDropped_data() {
+        QTest::addColumn<quint64>("chunkEpoch");
+        QTest::addColumn<qint64>("readyAtEpoch1");
+        QTest::addColumn<qint64>("readyAtEpoch2");
+        QTest::newRow("older: dropped") << quint64(0) << qint64(0) << qint64(0);
+        QTest::newRow("current: played") << quint64(1) << qint64(2048) << qint64(0);
+        QTest::newRow("newer: kept for its epoch") << quint64(2) << qint64(0) << qint64(2048);
+    }
+
+    void onlyChunksOlderThanTheEpochAreDropped() {
+        QFETCH(quint64, chunkEpoch);
+        QFETCH(qint64, readyAtEpoch1);
+        QFETCH(qint64, readyAtEpoch2);
+        PlayerNode::State state;
+        state.playing = true;
+        const std::vector<float> samples(2048 * 2, 0.25f);
+        QVERIFY(state.samples.push(samples.data(), samples.size()));
+        QVERIFY(state.chunks.push(SegmentChunk{chunkEpoch, 1, 2048, 2, true}));
+
+        std::vector<float> rendered(1000 * 2);
+        for (const auto& [epoch, ready] : {std::pair{1, readyAtEpoch1}, std::pair{2, readyAtEpoch2}}) {
+            state.epoch = epoch;
+            QCOMPARE(state.framesReady(), ready);
+            QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), std::min<int64_t>(ready, 1000));
+        }
     }
 
     void startFailsWithNothingConnected() {

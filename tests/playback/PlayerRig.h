@@ -20,15 +20,22 @@ using EventLog = std::shared_ptr<QStringList>;
 
 class TestOutput final : public AudioOutput {
 public:
+    void setEventHandler(EventHandler handler) override { m_inner.setEventHandler(std::move(handler)); }
     bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
     void stop() override { m_inner.stop(); }
+    void resume() override { m_inner.resume(); }
+    void pause() override { m_inner.pause(); }
+    void flush() override { m_inner.flush(); }
+    double fadeSeconds() const override { return m_inner.fadeSeconds(); }
+    void setStreamTitle(const std::string& title) override { m_inner.setStreamTitle(title); }
     int64_t framesHeard() const override { return m_inner.framesHeard(); }
     int64_t underrunCount() const override { return 0; }
 
-    // Renders `seconds` at the stream's rate; returns the interleaved frames.
+    // Renders `seconds` at the stream's rate; returns the interleaved frames (none while corked).
     const std::vector<float>& advanceSeconds(double seconds);
     const std::vector<float>& advanceFrames(int64_t frames) { return m_inner.advance(frames); }
     AudioFormat format() const { return m_inner.format(); }
+    NullOutput& inner() { return m_inner; }
 
     bool failStart = false;
     static constexpr const char* kStartError = "The test output refuses to start.";

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -205,7 +207,7 @@ private slots:
         player.setVolume(0.8);
         player.setEqVisible(false);
         player.setEqVisible(false);
-        player.resetErrorMessage();
+        player.dismissError();
         player.setEQEnabled(true);
         player.setEQEnabled(true);
         QCOMPARE(volume.count(), 2);
@@ -304,20 +306,32 @@ private slots:
         QVERIFY(readAll(userFile).contains("Quenlo.volume=0.45"));
     }
 
-    void playersMadeWithoutArgumentsUseTheRegisteredServices() {
+    // Made by QML, the player starts once, when its creation completes, with the services it was
+    // handed as a property: nothing runs before they are set.
+    void playersMadeByQmlStartWithTheServicesHandedIn() {
         const QString settings = store("[General]\nQuenlo.volume=0.6\n");
         int created = 0;
-        PlayerServices::defaultFactory() = [&] {
+        PlayerServicesSource source([&] {
             PlayerServices services;
             services.settings = std::make_unique<SettingsStore>(settings);
             services.output = std::make_unique<TestOutput>();
             services.onPlayerCreated = [&](MusicPlayer&) { ++created; };
             return services;
-        };
-        MusicPlayer player;
-        PlayerServices::defaultFactory() = &PlayerServices::makeDefault;
+        });
+        qmlRegisterType<MusicPlayer>("QuenloStartUpTest", 1, 0, "MusicPlayer");
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.setData("import QuenloStartUpTest\nMusicPlayer {}", QUrl());
+        std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
+        QVERIFY2(made, qPrintable(component.errorString()));
+        auto* player = qobject_cast<MusicPlayer*>(made.get());
+        QVERIFY(player);
+        component.setInitialProperties(made.get(), {{"services", QVariant::fromValue(&source)}});
+        QCOMPARE(created, 0);
+        component.completeCreate();
         QCOMPARE(created, 1);
-        QCOMPARE(player.volume(), 0.6);
+        QCOMPARE(player->volume(), 0.6);
+        QCOMPARE(player->engine().mainMixer().outputVolume(), 0.6f);
     }
 
     void settingsSurviveARestart() {

@@ -1,6 +1,7 @@
 // Transport, scheduling, completions, the playback clock, Now Playing and the remote commands,
 // driven through an output whose clock the test advances.
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "library/FilePaths.h"
 #include "playback/SegmentFrames.h"
 #include "engine/AudioEngine.h"
+#include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
 
 using namespace quenlo;
@@ -155,7 +157,7 @@ private slots:
         PlayerRig rig = makePlayer(options());
         MusicPlayer& player = *rig.player;
         player.openFolder(QUrl::fromLocalFile(m_mixed), false);
-        player.resetErrorMessage();
+        player.dismissError();
         player.loadTrack(1, true);
         rig.output->advanceSeconds(0.5);
         QVERIFY(player.isPlaying());
@@ -409,6 +411,74 @@ private slots:
         QCOMPARE(player.currentTime(), 0.0);
     }
 
+    // A folder of its own with two 20-second tones at 8000 frames per second, mono: one.wav at
+    // 1000 Hz, two.wav at 500 Hz. The player has loaded one.wav and played half a second of it.
+    PlayerRig playingOwnFolder(const QString& name) {
+        const QString folder = m_dir.filePath(name);
+        QDir().mkpath(folder);
+        fixtures::Tone tone;
+        tone.seconds = 20;
+        tone.sampleRate = kToneRate;
+        tone.channels = 1;
+        if (!fixtures::makeTone(folder + "/one.wav", tone)) return {};
+        tone.frequency = 500;
+        if (!fixtures::makeTone(folder + "/two.wav", tone)) return {};
+        PlayerRig rig = makePlayer(options());
+        rig.player->openFolder(QUrl::fromLocalFile(folder), false);
+        playFor(rig, 0, 0.5);
+        return rig;
+    }
+
+    void trackKeepsItsFile_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted") << "deleted";
+        QTest::newRow("replaced by another file") << "replaced";
+    }
+    void trackKeepsItsFile() {
+        QFETCH(QString, change);
+        PlayerRig rig = playingOwnFolder("kept-" + change);
+        QVERIFY(rig.player);
+        MusicPlayer& player = *rig.player;
+        const QString path = m_dir.filePath("kept-" + change + "/one.wav");
+        if (change == "deleted") {
+            QVERIFY(QFile::remove(path));
+        } else {
+            fixtures::Tone other;
+            other.frequency = 250;
+            other.seconds = 1;
+            QVERIFY(fixtures::makeTone(path + ".tmp.wav", other));
+            QCOMPARE(std::rename(qPrintable(path + ".tmp.wav"), qPrintable(path)), 0);
+        }
+        player.seek(10);
+        const std::vector<float> heard = rig.output->advanceSeconds(1.0);
+        QCOMPARE_LT(std::abs(analysis::zeroCrossingFrequency(heard, kToneRate) - 1000), 5.0);
+        player.refreshPlaybackTime();
+        QCOMPARE(player.currentTime(), 11.0);
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(0));
+        QVERIFY(player.isPlaying());
+        QVERIFY(!player.errorMessage());
+    }
+
+    // What was read before the file was cut short is heard; then the player pauses and says why.
+    void fileCutShortWhilePlayingPausesWithTheReason() {
+        PlayerRig rig = playingOwnFolder("cut-while-playing");
+        QVERIFY(rig.player);
+        MusicPlayer& player = *rig.player;
+        QVERIFY(QFile::resize(m_dir.filePath("cut-while-playing/one.wav"), 8000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                rig.output->advanceSeconds(0.1);
+                return player.errorMessage().has_value();
+            },
+            10000));
+        QCOMPARE(player.errorMessage(),
+                 std::optional<QString>("Can't play one.wav: The file was cut short while it was playing."));
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(0));
+        QCOMPARE(rig.nowPlaying->states.last(), NowPlayingPlaybackState::Paused);
+        QVERIFY(isSilent(rig.output->advanceSeconds(0.3)));
+    }
+
     void staleCompletionChangesNothing() {
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
@@ -447,11 +517,11 @@ private slots:
         rig.output->advanceFrames(segmentAndSome);
         const double cut = double(kMaxSegmentFrames) / LongerThanASegmentFile::kRate;
         QTRY_COMPARE(player.playbackOffset(), cut);
-        // The decoder thread opens the continuation's reader on its own time.
-        QTRY_VERIFY(longFile->starts().size() >= 2);
+        // The decoder thread opens the continuation's reader on its own time. Earlier readers (the
+        // folder's own load among them) may already make two starts, so wait for this one itself.
+        QTRY_COMPARE(longFile->starts().back(), int64_t(kMaxSegmentFrames));
         const std::vector<int64_t> starts = longFile->starts();
         QCOMPARE(starts[starts.size() - 2], 0);
-        QCOMPARE(starts.back(), int64_t(kMaxSegmentFrames));
         QCOMPARE(current.count(), 0);
         QVERIFY(player.isPlaying());
         QCOMPARE(playing.count(), 1);  // the continuation's own schedule, still playing

@@ -208,7 +208,8 @@ private slots:
         while (!said.contains("written") && child.waitForReadyRead(10000))
             said += child.readAllStandardOutput();
         QVERIFY(said.contains("written"));
-        QTest::qWait(1000);
+        // The store flushes on its own while the child lives on: nothing is left for an exit to save.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(file).contains("Quenlo.volume=0.33"), 10000);
         QCOMPARE(::kill(pid_t(child.processId()), signal), 0);
         QVERIFY(child.waitForFinished(5000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);

@@ -3,7 +3,8 @@
 # settings), no sound server unless asked for, and optionally a private PulseAudio with a null sink,
 # a private session bus, or an X server.
 #   run-test.sh [--pulse] [--dbus] [--xvfb] -- program [args...]
-# With --pulse, QUENLO_TEST_SINK names the null sink and PULSE_SERVER points at the private server.
+# With --pulse, QUENLO_TEST_SINK names the null sink, PULSE_SERVER points at the private server, and
+# QUENLO_TEST_PULSE_SERVER is a command (pulse-server.sh) with which the test kills and restarts it.
 set -euo pipefail
 
 want_pulse=0 want_dbus=0 want_xvfb=0
@@ -30,23 +31,17 @@ export PULSE_CLIENTCONFIG="$W/client.conf"
 export PULSE_RUNTIME_PATH="$W/xdg/pulse"
 export PULSE_SERVER="unix:$W/xdg/pulse/native"
 
-pids=()
+pulse_server="$(cd "$(dirname "$0")" && pwd)/pulse-server.sh"
 cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # The test may have restarted the server: the helper knows its current pid.
+  "$pulse_server" stop || true
   rm -rf "$W"
 }
 trap cleanup EXIT
 
 if [ $want_pulse = 1 ]; then
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
-    --log-target=file:"$W/pulse.log" --enable-memfd=no \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
-    -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-  pactl info >/dev/null 2>&1 || { echo "run-test.sh: private PulseAudio did not start" >&2; cat "$W/pulse.log" >&2; exit 1; }
-  pactl set-default-sink test_sink
+  export QUENLO_TEST_PULSE_SERVER="$pulse_server"
+  "$pulse_server" start
   export QUENLO_TEST_SINK=test_sink
 fi
 

@@ -7,7 +7,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "playback/PlayerServices.h"
 #include "playback/SettingsStore.h"
 #include "engine/NullOutput.h"
 #include "support/Fixtures.h"
@@ -27,20 +26,21 @@ FolderPanelResult ScriptedFolderPanel::run(const FolderPanelRequest& /*request*/
     return result;
 }
 
-ViewHarness::ViewHarness() {
-    const QString settingsFile = settingsPath();
-    PlayerServices::defaultFactory() = [settingsFile, panel = m_folderPanel] {
-        PlayerServices services;
-        services.settings = std::make_unique<SettingsStore>(settingsFile);
-        services.output = std::make_unique<NullOutput>();
-        services.folderPanel = panel;
-        return services;
-    };
-}
+ViewHarness::ViewHarness()
+    : m_services([settingsFile = settingsPath(), panel = m_folderPanel] {
+          PlayerServices services;
+          services.settings = std::make_unique<SettingsStore>(settingsFile);
+          services.output = std::make_unique<NullOutput>();
+          services.folderPanel = panel;
+          return services;
+      }) {}
 
 ViewHarness::~ViewHarness() {
     m_view.reset();
-    PlayerServices::defaultFactory() = nullptr;
+}
+
+QVariantMap ViewHarness::initialProperties() {
+    return {{QStringLiteral("services"), QVariant::fromValue(&m_services)}};
 }
 
 QString ViewHarness::makeFolder(const QString& name, const QStringList& fileNames,
@@ -83,6 +83,7 @@ bool ViewHarness::show(QSize size) {
     m_view = std::make_unique<QQuickView>();
     setUpViews(*m_view->engine());
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->setInitialProperties(initialProperties());
     m_view->setSource(QUrl("qrc:/Quenlo/MainView.qml"));
     if (m_view->status() != QQuickView::Ready) return false;
     m_view->resize(size);

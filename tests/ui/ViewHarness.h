@@ -24,7 +24,7 @@ public:
 };
 
 // A MainView in an offscreen window over a real MusicPlayer with NullOutput and a settings file of
-// its own. Settings are written before the view (and so the model) is created, as at a restart.
+// its own, handed in as the app hands in its services. Settings are written before the view (and so the model) is created, as at a restart.
 class ViewHarness {
 public:
     ViewHarness();
@@ -40,6 +40,8 @@ public:
     void storeBool(const QString& key, bool value);
     void storeGains(const QList<double>& gains);
 
+    // What the root view (MainView or the whole window) needs: the services of this harness.
+    QVariantMap initialProperties();
     // Creates the window with MainView, shows it and waits until it has been drawn.
     bool show(QSize size = {640, 560});
     MusicPlayer& player() const;
@@ -66,6 +68,7 @@ private:
     QTemporaryDir m_dir;
     QString m_tone;
     std::shared_ptr<ScriptedFolderPanel> m_folderPanel = std::make_shared<ScriptedFolderPanel>();
+    PlayerServicesSource m_services;
     std::unique_ptr<QQuickView> m_view;
 };
 

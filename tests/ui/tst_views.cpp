@@ -528,6 +528,7 @@ private slots:
         ViewHarness harness;  // provides the model's services
         QQmlApplicationEngine engine;
         setUpViews(engine);
+        engine.setInitialProperties(harness.initialProperties());
         engine.load(QUrl("qrc:/Quenlo/QuenloWindow.qml"));
         QCOMPARE(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());

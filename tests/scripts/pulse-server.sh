@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts or kills the private PulseAudio server of a test sandbox (see run-test.sh), always on the same
+# socket, so that a test can rehearse the desktop's sound server dying and coming back.
+#   pulse-server.sh start|kill|stop      (kill: SIGKILL, as a crash; stop: SIGTERM)
+# Needs QUENLO_TEST_WORKDIR and the sandbox's PULSE_* variables; the server's pid is kept in
+# $QUENLO_TEST_WORKDIR/pulse.pid.
+set -euo pipefail
+W="${QUENLO_TEST_WORKDIR:?}"
+
+# Waits until the process has exited (a zombie counts: its parent may be slow to reap it).
+wait_gone() {
+  for _ in $(seq 500); do
+    [ -e "/proc/$1" ] || return 0
+    grep -q ') Z' "/proc/$1/stat" 2>/dev/null && return 0
+    sleep 0.01
+  done
+}
+
+case "${1:-}" in
+  start)
+    # setsid: a test that runs this helper and exits leaves the server to the sandbox, not to itself.
+    setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+      --log-target=file:"$W/pulse.log" --enable-memfd=no \
+      -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
+      -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
+      </dev/null >/dev/null 2>&1 &
+    echo $! > "$W/pulse.pid"
+    for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
+    pactl info >/dev/null 2>&1 || { echo "pulse-server.sh: private PulseAudio did not start" >&2; cat "$W/pulse.log" >&2; exit 1; }
+    pactl set-default-sink test_sink
+    ;;
+  kill|stop)
+    [ -f "$W/pulse.pid" ] || exit 0
+    pid=$(cat "$W/pulse.pid")
+    if [ "$1" = kill ]; then kill -KILL "$pid" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
+    # The socket file stays and is reused by the next start.
+    wait_gone "$pid"
+    ;;
+  *) echo "usage: pulse-server.sh start|kill|stop" >&2; exit 2 ;;
+esac
