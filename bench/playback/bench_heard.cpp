@@ -42,7 +42,9 @@ namespace {
 constexpr float kSoundThreshold = 0.02f;  // above this a sample is sound, not silence
 constexpr int kLevelWindowFrames = 48;    // 1 ms: one period of the 1 kHz tone at 48 kHz
 constexpr double kSilentSeconds = 5;      // b.mp3 is silent this long, then a tone
-constexpr int kSettleMs = 300;            // between actions: longer than any latency measured here
+constexpr int kSettleMs = 700;            // between actions: longer than any latency measured here
+constexpr int kQuietMs = 50;              // an onset counts only after this much silence before the action
+constexpr int kLevelAfterMs = 500;        // the level after a change is read from here on, for 100 ms
 
 // Track indices in the sorted folder.
 enum Track : qint64 { kTone = 0, kSilenceThenTone = 1, kFirstOfPair = 2, kSecondOfPair = 3 };
@@ -74,10 +76,13 @@ bool isSound(float sample) {
     return std::fabs(sample) > kSoundThreshold;
 }
 
-// First sound after the action.
+// First sound after the action, which must have come in silence.
 std::optional<double> onsetDelay(const MonitorCapture& capture, const Action& action) {
     const auto& samples = capture.samples();
     const int64_t from = clampFrame(capture.frameAt(action.at), samples);
+    const int64_t quietFrom = clampFrame(from - kQuietMs * MonitorCapture::kSampleRate / 1000, samples);
+    if (from == quietFrom || std::any_of(samples.begin() + quietFrom, samples.begin() + from, isSound))
+        return std::nullopt;
     const auto found = std::find_if(samples.begin() + from, samples.end(), isSound);
     if (found == samples.end()) return std::nullopt;
     return capture.millisecondsAfter(action.at, found - samples.begin());
@@ -105,7 +110,8 @@ std::optional<double> levelChangeDelay(const MonitorCapture& capture, const Acti
     const int64_t at = clampFrame(capture.frameAt(action.at), samples);
     const int64_t rate = MonitorCapture::kSampleRate;
     const float before = medianPeak(samples, clampFrame(at - rate / 10, samples), at);
-    const float after = medianPeak(samples, clampFrame(at + rate / 5, samples), clampFrame(at + rate / 4, samples));
+    const int64_t afterFrom = at + kLevelAfterMs * rate / 1000;
+    const float after = medianPeak(samples, clampFrame(afterFrom, samples), clampFrame(afterFrom + rate / 10, samples));
     if (before <= 0 || after <= 0 || std::fabs(std::log(after / before)) < 0.5) return std::nullopt;
     const float middle = std::sqrt(before * after);
     for (int64_t start = at; start + kLevelWindowFrames <= int64_t(samples.size()); start += kLevelWindowFrames) {
