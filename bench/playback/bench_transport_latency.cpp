@@ -2,16 +2,13 @@
 // frame reaches the output, and seek while playing until the new position reaches it.
 //
 // Reference, measured in the same run: the engine driven directly (open, rewire, start, schedule,
-// play) without the model, so the difference is what the model adds.
+// play) without the model, so the difference is what the model adds. Through PulseAudio the same
+// steps are timed until heard by bench_heard.
 //
-// With --pulse (under a sound server; see README.md) the same runs go through PulseAudio, timed until
-// the first frame of the new position is handed to the output, beside the output's own latency.
-//
-//   bench_transport_latency [--pulse] [repetitions]
+//   bench_transport_latency [repetitions]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -25,7 +22,6 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
 #include "BenchReport.h"
 
 using namespace quenlo;
@@ -109,56 +105,6 @@ std::vector<double> engineLoads(const std::string& path, int repetitions) {
     return times;
 }
 
-// PulseAudio: the node's clock leaves 0 when the first frame of the new segment is handed to the
-// output; from then on the output's own latency applies.
-bool waitUntilRendered(MusicPlayer& player) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < deadline) {
-        if (const auto time = player.playerNode().playerTime(); time && time->sampleTime > 0) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
-std::vector<double> pulseLoads(MusicPlayer& player, int repetitions) {
-    std::vector<double> times;
-    for (int run = 0; run < repetitions; ++run) {
-        const auto start = Clock::now();
-        player.loadTrack(0, true);
-        if (!waitUntilRendered(player)) return {};
-        times.push_back(millisecondsSince(start));
-    }
-    return times;
-}
-
-std::vector<double> pulseSeeks(MusicPlayer& player, int repetitions) {
-    std::vector<double> times;
-    player.loadTrack(1, true);
-    for (int run = 0; run < repetitions; ++run) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto start = Clock::now();
-        player.seek(kSilentSeconds + 1.0 + 0.01 * run);
-        if (!waitUntilRendered(player)) return {};
-        times.push_back(millisecondsSince(start));
-    }
-    return times;
-}
-
-// The output's latency while playing: frames handed to it that have not been heard yet.
-std::vector<double> pulseLatencies(MusicPlayer& player, int repetitions) {
-    std::vector<double> latencies;
-    player.loadTrack(0, true);
-    if (!waitUntilRendered(player)) return {};
-    for (int run = 0; run < repetitions; ++run) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto time = player.playerNode().playerTime();
-        const int64_t heard = player.engine().output().framesHeard();
-        if (!time) return {};
-        latencies.push_back(1000.0 * double(time->sampleTime - heard) / time->sampleRate);
-    }
-    return latencies;
-}
-
 // Tagged MP3s: a.mp3 sounds from its first frame; b.mp3 is silent, then a tone, so that the first
 // sound after a seek marks the new position.
 bool makeFixtures(const QString& music) {
@@ -204,37 +150,15 @@ int runNullOutput(const QString& music, const QString& settings, int repetitions
     return 0;
 }
 
-int runPulse(const QString& music, const QString& settings, int repetitions) {
-    PlayerServices services;
-    services.settings = std::make_unique<SettingsStore>(settings);
-    services.output = std::make_unique<PulseOutput>();
-    MusicPlayer player(std::move(services));
-    player.openFolder(QUrl::fromLocalFile(music), false);
-    if (player.tracks().size() != 2 || player.errorMessage()) {
-        QTextStream(stderr) << "no sound: " << player.errorMessage().value_or("no tracks") << "\n";
-        return 1;
-    }
-    QTextStream(stdout) << "PulseAudio, " << repetitions << " runs each, tagged MP3 44.1 kHz stereo\n";
-    const auto latencies = pulseLatencies(player, repetitions);
-    const auto loads = pulseLoads(player, repetitions);
-    const auto seeks = pulseSeeks(player, repetitions);
-    if (latencies.empty() || loads.empty() || seeks.empty()) return 1;
-    reportMilliseconds("reference: the output's own latency", latencies);
-    reportMilliseconds("model: loadTrack(autoplay) until handed over", loads);
-    reportMilliseconds("model: seek while playing until handed over", seeks);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool pulse = args.removeAll("--pulse") > 0;
+    const QStringList args = app.arguments().mid(1);
     const int repetitions = args.isEmpty() ? 50 : std::max(5, args.first().toInt());
     QTemporaryDir dir;
     const QString music = dir.filePath("music");
     if (!makeFixtures(music)) return 1;
     const QString settings = dir.filePath("settings.conf");
-    return pulse ? runPulse(music, settings, repetitions) : runNullOutput(music, settings, repetitions);
+    return runNullOutput(music, settings, repetitions);
 }
