@@ -15,6 +15,7 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include "RunTiming.h"
 #include "library/FileNameOrder.h"
 #include "library/FilePaths.h"
 #include "library/FolderListing.h"
@@ -25,24 +26,6 @@
 using namespace quenlo;
 
 namespace {
-
-struct Figures {
-    double best = 0;
-    double median = 0;
-};
-
-template <typename Work>
-Figures timeRuns(int runs, Work work) {
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        ms.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(ms.begin(), ms.end());
-    return {ms.front(), ms[ms.size() / 2]};
-}
 
 // The reference: what most Linux players do to show a track.
 size_t readTagsWithTagLib(const QList<QUrl>& files) {

@@ -65,6 +65,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         decoded.notify_all();
         decoderThread.join();
         completionThread.join();
+        // Before the members its event handler touches.
+        output.reset();
     }
 
     // GraphHost
@@ -419,6 +421,8 @@ void AudioEngine::prepare() {
 }
 
 bool AudioEngine::start(std::string* error) {
+    // A lost output is tidied away first, so that this start connects again.
+    if (m_state->outputLost.load(std::memory_order_acquire)) stop();
     if (isRunning()) return true;
     State& state = *m_state;
     if (state.unitIntoMixer == nullptr || state.nodeIntoUnit == nullptr ||

@@ -23,7 +23,9 @@ constexpr pa_usec_t kRequestSize = 20'000;
 constexpr double kHistorySeconds = 0.6;
 // Replaced audio starts this far beyond what the server has already handed on, in microseconds: the
 // server may hand on a little more before the replacement reaches it.
-constexpr pa_usec_t kReplaceMargin = 10'000;
+constexpr pa_usec_t kReplaceMargin = 20'000;
+// The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
+constexpr pa_usec_t kCorkAfterFade = 30'000;
 // Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
 constexpr double kFadeSeconds = 0.005;
 // A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
@@ -332,17 +334,15 @@ void PulseOutput::updateFramesHeard() {
 
 int64_t PulseOutput::replaceableFrom() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    const int64_t heard = m_heardTotal.load(std::memory_order_relaxed);
     if (timing == nullptr || timing->read_index_corrupt) return m_written;
+    const auto frames = [this](double usec) { return static_cast<int64_t>(usec * m_sampleRate / 1e6); };
+    // The read index was current at the last timing update; the server has read on since.
     int64_t handedOn = timing->read_index / static_cast<int64_t>(m_bytesPerFrame);
-    if (timing->playing) {
-        const int64_t elapsed = std::max<int64_t>(0, int64_t(pa_rtclock_now()) - int64_t(pa_timeval_load(&timing->timestamp)));
-        handedOn += static_cast<int64_t>(static_cast<double>(elapsed) * m_sampleRate / 1e6);
-    }
-    // The sink takes its next block from here before the rewrite may reach it.
-    const auto margin = static_cast<int64_t>(
-        static_cast<double>(kReplaceMargin + timing->transport_usec + timing->sink_usec) * m_sampleRate / 1e6);
-    return std::max(handedOn, heard) + margin;
+    if (timing->playing) handedOn += frames(static_cast<double>(pa_timeval_age(&timing->timestamp)));
+    // What is heard now plus what the sink holds ahead of it is handed on too.
+    const int64_t heard = m_heardTotal.load(std::memory_order_relaxed);
+    handedOn = std::max(handedOn, heard + frames(static_cast<double>(timing->sink_usec)));
+    return handedOn + frames(static_cast<double>(kReplaceMargin + timing->transport_usec));
 }
 
 void PulseOutput::writeFresh(int64_t frames) {
@@ -412,7 +412,8 @@ void PulseOutput::splice() {
 
 void PulseOutput::corkOnceFaded() {
     updateFramesHeard();
-    const int64_t left = m_corkAt - m_heardTotal.load(std::memory_order_relaxed);
+    const auto margin = static_cast<int64_t>(static_cast<double>(kCorkAfterFade) * m_sampleRate / 1e6);
+    const int64_t left = m_corkAt + margin - m_heardTotal.load(std::memory_order_relaxed);
     if (left > 0) {
         armTimer(static_cast<pa_usec_t>(static_cast<double>(left) * 1e6 / m_sampleRate) + kTimerPoll);
         return;

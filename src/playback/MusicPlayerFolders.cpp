@@ -61,7 +61,12 @@ void MusicPlayer::openFolder(const QUrl& url, bool remember) {
     // Both are read before the load, which overwrites them.
     const std::optional<QString> lastTrack = m_defaults->stringValue(settingsKeys::lastTrack);
     const std::optional<QString> lastTrackPath = m_defaults->stringValue(settingsKeys::lastTrackPath);
-    if (!m_tracks.isEmpty()) loadTrack(chooseTrackIndex(m_tracks, lastTrack, lastTrackPath), false);
+    if (!m_tracks.isEmpty()) {
+        loadTrack(chooseTrackIndex(m_tracks, lastTrack, lastTrackPath), false);
+    } else {
+        // Nothing is loaded any more: the desktop must not go on showing the previous folder's track.
+        updateNowPlaying();
+    }
 }
 
 void MusicPlayer::reloadFolder() {

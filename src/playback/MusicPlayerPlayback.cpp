@@ -104,16 +104,12 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
 
 // The output's events arrive on an engine thread and are acted on in the main thread.
 void MusicPlayer::watchOutput() {
-    m_engine->setOutputEventHandler([model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
-        QCoreApplication* mainThreadContext = QCoreApplication::instance();
-        if (!mainThreadContext) return;
-        QMetaObject::invokeMethod(
-            mainThreadContext,
-            [model, event, cause = QString::fromStdString(cause)] {
-                if (model) model->outputEvent(event, cause);
-            },
-            Qt::QueuedConnection);
-    });
+    m_engine->setOutputEventHandler(
+        [model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
+            runOnMainThread(model, [event, cause = QString::fromStdString(cause)](MusicPlayer& player) {
+                player.outputEvent(event, cause);
+            });
+        });
 }
 
 // The desktop's request to pause (a call, say) is the pause command.

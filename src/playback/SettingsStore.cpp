@@ -1,14 +1,14 @@
 #include "playback/SettingsStore.h"
 
-#include <algorithm>
+#include <cmath>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTimer>
-
-#include "playback/SettingsKeys.h"
 
 namespace quenlo {
 namespace {
@@ -17,15 +17,19 @@ namespace {
 constexpr int kFlushDelayMs = 150;
 
 // Values read back from the INI file are text; values written in this session keep their type.
+// NaN and the infinities are no usable number: a volume of NaN would silence every sample.
 std::optional<double> asNumber(const QVariant& value) {
     const int type = value.metaType().id();
+    double number = 0;
     if (type == QMetaType::Double || type == QMetaType::Float || type == QMetaType::Int ||
-        type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong)
-        return value.toDouble();
-    if (type != QMetaType::QString) return std::nullopt;
-    bool ok = false;
-    const double number = value.toString().trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
+        type == QMetaType::LongLong || type == QMetaType::UInt || type == QMetaType::ULongLong) {
+        number = value.toDouble();
+    } else {
+        bool ok = false;
+        if (type == QMetaType::QString) number = value.toString().trimmed().toDouble(&ok);
+        if (!ok) return std::nullopt;
+    }
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
 }
 
 std::optional<bool> asBoolean(const QVariant& value) {
@@ -39,23 +43,23 @@ std::optional<bool> asBoolean(const QVariant& value) {
     return std::nullopt;
 }
 
-bool isList(const QVariant& value) {
-    const int type = value.metaType().id();
-    return type == QMetaType::QStringList || type == QMetaType::QVariantList;
-}
-
-// Whether `value` is of the kind stored under `key`; false for keys that are not ours.
-bool holdsItsKind(const QString& key, const QVariant& value) {
-    if (key == QLatin1String(settingsKeys::volume)) return asNumber(value).has_value();
-    if (key == QLatin1String(settingsKeys::eqGains)) return isList(value);
-    if (key == QLatin1String(settingsKeys::eqEnabled) ||
-        key == QLatin1String(settingsKeys::includeSubfolders))
-        return asBoolean(value).has_value();
-    if (key == QLatin1String(settingsKeys::folderBookmark))
-        return value.metaType().id() == QMetaType::QByteArray;
-    if (key == QLatin1String(settingsKeys::folderPath) || key == QLatin1String(settingsKeys::lastTrack) ||
-        key == QLatin1String(settingsKeys::lastTrackPath))
-        return value.metaType().id() == QMetaType::QString;
+// Whether QSettings, writing the file back, would lose some of its text: lines that are neither a
+// [section] nor key=value (it drops them, not always reporting a format error), comments,
+// and bytes that are not UTF-8 or are NUL (which come back altered).
+bool rewriteLosesText(const QString& filePath) {
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(text);
+    if (utf8.hasError() || decoded.contains(QChar(0))) return true;
+    for (const QByteArray& untrimmed : text.split('\n')) {
+        const QByteArray line = untrimmed.trimmed();
+        if (line.isEmpty()) continue;
+        const bool comment = line.startsWith(';') || line.startsWith('#');
+        const bool brokenSection = line.startsWith('[') && !line.endsWith(']');
+        if (comment || brokenSection || (!line.startsWith('[') && !line.contains('='))) return true;
+    }
     return false;
 }
 
@@ -72,11 +76,6 @@ SettingsStore::SettingsStore(const QString& filePath)
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(kFlushDelayMs);
     m_flushTimer->callOnTimeout([this] { flush(); });
-    const QStringList keys = m_settings->allKeys();
-    m_needsCleanRewrite = m_settings->status() == QSettings::FormatError ||
-                          std::any_of(keys.begin(), keys.end(), [this](const QString& key) {
-                              return !holdsItsKind(key, m_settings->value(key));
-                          });
 }
 
 SettingsStore::~SettingsStore() {
@@ -166,7 +165,7 @@ void SettingsStore::write(const QString& key, const QVariant& value) {
 void SettingsStore::flush() {
     m_flushTimer->stop();
     if (m_pending.isEmpty()) return;
-    if (m_needsCleanRewrite) rewriteCleanly();
+    keepCopyOfTextToBeLost();
     for (auto it = m_pending.constBegin(); it != m_pending.constEnd(); ++it)
         m_settings->setValue(it.key(), it.value());
     m_pending.clear();
@@ -176,16 +175,16 @@ void SettingsStore::flush() {
     m_settings->sync();
 }
 
-// Keeps our keys that hold values of their kind and drops everything else the file held.
-void SettingsStore::rewriteCleanly() {
-    QVariantMap kept;
-    for (const char* key : settingsKeys::all) {
-        const QVariant value = m_settings->value(key);
-        if (m_settings->contains(key) && holdsItsKind(key, value)) kept.insert(key, value);
-    }
-    m_settings->clear();
-    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) m_settings->setValue(it.key(), it.value());
-    m_needsCleanRewrite = false;
+// What QSettings drops when it writes the file back may be a user's hand edit or another version's
+// data: it stays readable beside the file. Looked at just before writing, not when the store was
+// made: another player may have rewritten the file since, and its clean text must not replace the
+// copy of the damaged one.
+void SettingsStore::keepCopyOfTextToBeLost() {
+    const QString file = m_settings->fileName();
+    if (!rewriteLosesText(file)) return;
+    const QString copy = file + QStringLiteral(".bak");
+    QFile::remove(copy);
+    QFile::copy(file, copy);
 }
 
 }  // namespace quenlo

@@ -30,8 +30,8 @@ QVariantMap mprisMetadata(const std::optional<NowPlayingInfo>& info, const QUrl&
     return metadata;
 }
 
-QString mprisPlaybackStatus(const std::optional<NowPlayingPlaybackState>& state) {
-    if (!state) return QStringLiteral("Stopped");
+QString mprisPlaybackStatus(const std::optional<NowPlayingPlaybackState>& state, bool hasTrack) {
+    if (!state || !hasTrack) return QStringLiteral("Stopped");
     return *state == NowPlayingPlaybackState::Playing ? QStringLiteral("Playing") : QStringLiteral("Paused");
 }
 

@@ -20,8 +20,9 @@ QDBusObjectPath mprisTrackId(const QUrl& trackUrl);
 // (no model to ask yet) the id and url are left out rather than made up.
 QVariantMap mprisMetadata(const std::optional<NowPlayingInfo>& info, const QUrl& trackUrl);
 
-// "Playing" or "Paused"; "Stopped" until the model has published any state.
-QString mprisPlaybackStatus(const std::optional<NowPlayingPlaybackState>& state);
+// "Playing" or "Paused" while the model publishes a track; "Stopped" without one (nothing loaded yet,
+// or the information cleared since), whatever state was published before.
+QString mprisPlaybackStatus(const std::optional<NowPlayingPlaybackState>& state, bool hasTrack);
 
 // Seconds to the microseconds MPRIS counts in; out-of-range and NaN inputs give 0 or the limits.
 qlonglong toMicroseconds(double seconds);

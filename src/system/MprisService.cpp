@@ -126,7 +126,7 @@ RemoteCommandStatus MprisService::dispatch(const RemoteCommandEvent& event) {
 }
 
 QString MprisService::playbackStatus() const {
-    return mprisPlaybackStatus(m_playbackState);
+    return mprisPlaybackStatus(m_playbackState, m_info.has_value());
 }
 
 qlonglong MprisService::position() const {

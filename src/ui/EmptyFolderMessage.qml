@@ -1,6 +1,5 @@
 import QtQuick
 import Quenlo
-import QtQuick.Controls
 
 // Stands in for the list while the folder holds no songs (or no folder is open).
 Item {
@@ -8,7 +7,12 @@ Item {
 
     required property MusicPlayer player
 
+    implicitWidth: content.implicitWidth
+    implicitHeight: content.implicitHeight
+
     Column {
+        id: content
+
         anchors.centerIn: parent
         spacing: 12
 
@@ -28,21 +32,18 @@ Item {
             color: DarkUI.muted
         }
 
-        AbstractButton {
+        PlainButton {
             id: openButton
 
             objectName: "emptyOpenFolderButton"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "Open Folder"
-            focusPolicy: Qt.NoFocus
             onClicked: message.player.chooseFolder()
-            Accessible.name: text
 
             contentItem: Text {
                 text: openButton.text
                 font.pixelSize: 13
                 color: DarkUI.blue
-                opacity: openButton.pressed ? 0.7 : 1
             }
         }
     }

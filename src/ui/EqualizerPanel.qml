@@ -9,7 +9,21 @@ Rectangle {
 
     required property MusicPlayer player
 
+    // A gain as a screen reader speaks it: "+6 dB", "-4.5 dB".
+    function gainText(gain) {
+        const tenths = Math.round(gain * 10) / 10;
+        return (tenths > 0 ? "+" : "") + tenths + " dB";
+    }
+
+    // A band's caption spoken in full: "60" is "60 Hz", "3.6k" is "3.6 kHz".
+    function bandName(caption) {
+        return caption.endsWith("k") ? caption.slice(0, -1) + " kHz" : caption + " Hz";
+    }
+
     color: DarkUI.panel
+    // One group, so that "On" and "Flat" are read as the equalizer's.
+    Accessible.role: Accessible.Grouping
+    Accessible.name: "Equalizer"
     implicitHeight: rows.implicitHeight + 20
     implicitWidth: rows.implicitWidth + 28
 
@@ -44,10 +58,15 @@ Rectangle {
                 font.pixelSize: 11
                 padding: 0
                 spacing: 5
-                focusPolicy: Qt.NoFocus
+                focusPolicy: Qt.TabFocus
                 checked: panel.player.eqEnabled
                 onToggled: panel.player.setEQEnabled(checked)
                 Accessible.name: text
+
+                FocusRing {
+                    radius: 4
+                    visible: onToggle.visualFocus
+                }
 
                 indicator: Rectangle {
                     x: onToggle.leftPadding
@@ -80,26 +99,18 @@ Rectangle {
                 Layout.fillWidth: true
             }
 
-            AbstractButton {
+            PlainButton {
                 id: flatButton
 
                 objectName: "flatButton"
                 text: "Flat"
-                hoverEnabled: true
-                focusPolicy: Qt.NoFocus
+                tip: "Reset all EQ bands to 0 dB"
                 onClicked: panel.player.resetEQ()
-                Accessible.name: text
 
                 contentItem: Text {
                     text: flatButton.text
                     font.pixelSize: 11
                     color: DarkUI.blue
-                    opacity: flatButton.pressed ? 0.7 : 1
-                }
-
-                Tip {
-                    text: "Reset all EQ bands to 0 dB"
-                    visible: flatButton.hovered
                 }
             }
         }
@@ -148,7 +159,9 @@ Rectangle {
                             to: 12
                             value: panel.player.eqGains[band.index]
                             enabled: panel.player.eqEnabled
-                            accessibleName: panel.player.eqLabels[band.index] + " Hz"
+                            accessibleName: panel.bandName(panel.player.eqLabels[band.index])
+                            valueText: panel.gainText(value)
+                            keyStep: 1
                             onMoved: panel.player.setEQGain(value, band.index)
                         }
                     }

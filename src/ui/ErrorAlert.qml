@@ -2,19 +2,21 @@ import QtQuick
 import Quenlo
 import QtQuick.Controls
 
-// Shows the model's error message; "OK" or any other dismissal clears it.
-Dialog {
+// Shows the model's error message; "OK" or any other dismissal clears it. It opens with the
+// keyboard on "OK": Return or Enter presses it, Escape dismisses the alert. A screen reader is
+// told it is an alert, named by its title and described by the message.
+Popup {
     id: alert
 
     required property MusicPlayer player
+    readonly property string title: "Quenlo"
 
-    title: "Quenlo"
     modal: true
+    focus: true
     closePolicy: Popup.CloseOnEscape
     anchors.centerIn: Overlay.overlay
     width: Math.min(360, parent ? parent.width - 40 : 360)
     padding: 18
-    topPadding: 16
 
     onClosed: player.dismissError()
 
@@ -39,49 +41,60 @@ Dialog {
         radius: 10
     }
 
-    header: Text {
-        objectName: "alertTitle"
-        text: alert.title
-        topPadding: 18
-        leftPadding: 18
-        rightPadding: 18
-        font.pixelSize: 13
-        font.weight: Font.Bold
-        color: DarkUI.bright
-    }
+    contentItem: Column {
+        spacing: 12
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: alert.title
+        Accessible.description: alert.player.errorMessage
 
-    contentItem: Text {
-        objectName: "alertMessage"
-        text: alert.player.errorMessage
-        wrapMode: Text.Wrap
-        font.pixelSize: 12
-        color: DarkUI.bright
-    }
+        Text {
+            objectName: "alertTitle"
+            text: alert.title
+            font.pixelSize: 13
+            font.weight: Font.Bold
+            color: DarkUI.bright
+            Accessible.ignored: true
+        }
 
-    footer: Item {
-        implicitHeight: okButton.implicitHeight + 18
+        Text {
+            objectName: "alertMessage"
+            width: parent.width
+            text: alert.player.errorMessage
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: DarkUI.bright
+            Accessible.ignored: true
+        }
 
-        FacedButton {
-            id: okButton
+        Item {
+            width: parent.width
+            height: okButton.height + 6
 
-            objectName: "alertOkButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 18
-            anchors.top: parent.top
-            text: "OK"
-            face: DarkUI.blue
-            implicitWidth: 72
-            implicitHeight: 28
-            cornerRadius: 6
-            onClicked: alert.close()
+            FacedButton {
+                id: okButton
 
-            contentItem: Text {
-                text: okButton.text
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                font.pixelSize: 12
-                font.weight: Font.Medium
-                color: "white"
+                objectName: "alertOkButton"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                text: "OK"
+                face: DarkUI.blue
+                implicitWidth: 72
+                implicitHeight: 28
+                cornerRadius: 6
+                focus: true
+                onClicked: alert.close()
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                Accessible.defaultButton: true
+
+                contentItem: Text {
+                    text: okButton.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 12
+                    font.weight: Font.Medium
+                    color: "white"
+                }
             }
         }
     }

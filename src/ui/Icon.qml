@@ -2,7 +2,7 @@ import QtQuick
 import Quenlo
 
 // A named icon sized by a font size (points) and coloured like text.
-Image {
+Item {
     id: icon
 
     required property string name
@@ -10,15 +10,21 @@ Image {
     property real pointSize: 13
 
     readonly property int side: Math.round(pointSize * 1.2)
-    // Rendered at the screen's own pixel density, so the icon stays sharp when the desktop scales.
-    readonly property real density: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
 
-    // Hex digits without "#", which a URL would take for a fragment.
-    source: "image://icon/" + name + "?" + color.toString().slice(-6)
-    sourceSize: Qt.size(Math.ceil(side * density), Math.ceil(side * density))
-    width: side
-    height: side
-    fillMode: Image.PreserveAspectFit
-    smooth: true
+    // Always `side` points square: the image's own size in points need not be whole at 150 %,
+    // and a layout would round it up.
+    implicitWidth: side
+    implicitHeight: side
     Accessible.ignored: true
+
+    Image {
+        anchors.fill: parent
+        // Hex digits without "#", which a URL would take for a fragment.
+        source: "image://icon/" + icon.name + "?" + icon.color.toString().slice(-6)
+        // In points: Qt asks the provider for this times the screen's pixel ratio, so the icon is
+        // rendered at the desktop's density and stays sharp.
+        sourceSize: Qt.size(icon.side, icon.side)
+        fillMode: Image.PreserveAspectFit
+        smooth: true
+    }
 }

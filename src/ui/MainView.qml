@@ -14,6 +14,13 @@ Rectangle {
 
     readonly property bool onScreen: Window.window !== null
 
+    // The smallest size that holds every section whole: at least 500 by 300, more when the sections
+    // need it (the list area keeps room for the empty-folder message), and the equalizer's area on
+    // top while it is shown. Not animated: the window grows to it at once.
+    readonly property real minimumWidth: 500
+    readonly property real minimumHeight: Math.max(300, sections.implicitHeight - equalizerArea.Layout.preferredHeight)
+                                          + (model.eqVisible ? equalizerArea.shownHeight : 0)
+
     color: DarkUI.background
     implicitWidth: 640
     implicitHeight: 560
@@ -41,6 +48,8 @@ Rectangle {
     }
 
     ColumnLayout {
+        id: sections
+
         anchors.fill: parent
         spacing: 0
 
@@ -56,9 +65,11 @@ Rectangle {
         Item {
             id: equalizerArea
 
+            readonly property real shownHeight: equalizerPanel.implicitHeight + 1
+
             objectName: "equalizerArea"
             Layout.fillWidth: true
-            Layout.preferredHeight: model.eqVisible ? equalizerPanel.implicitHeight + 1 : 0
+            Layout.preferredHeight: model.eqVisible ? shownHeight : 0
             visible: Layout.preferredHeight > 0
             opacity: model.eqVisible ? 1 : 0
             clip: true
@@ -104,13 +115,30 @@ Rectangle {
 
         Divider {}
 
-        Loader {
+        // The list, or the message in its place; never smaller than the message.
+        Item {
             id: listArea
 
             objectName: "listArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: trackList.count > 0 ? songList : emptyFolderMessage
+            Layout.minimumHeight: emptyFolderMessage.implicitHeight
+            implicitHeight: emptyFolderMessage.implicitHeight
+
+            Loader {
+                anchors.fill: parent
+                active: trackList.count > 0
+                sourceComponent: songList
+            }
+
+            EmptyFolderMessage {
+                id: emptyFolderMessage
+
+                objectName: "emptyFolderMessage"
+                anchors.fill: parent
+                visible: trackList.count === 0
+                player: model
+            }
         }
 
         Divider {}
@@ -131,15 +159,6 @@ Rectangle {
             objectName: "songList"
             player: mainView.player
             model: trackList
-        }
-    }
-
-    Component {
-        id: emptyFolderMessage
-
-        EmptyFolderMessage {
-            objectName: "emptyFolderMessage"
-            player: mainView.player
         }
     }
 

@@ -9,9 +9,11 @@ ApplicationWindow {
     // The model's services, handed in by the app as an initial property and passed on to MainView.
     required property PlayerServicesSource services
 
-    // The main view cannot be made smaller than 500 by 300.
-    minimumWidth: 500
-    minimumHeight: 300 + (menuBar ? menuBar.implicitHeight : 0)
+    // No smaller than the main view's own minimum: every section whole. A window that is smaller
+    // when the minimum grows (the equalizer appears) grows with it.
+    minimumWidth: mainView.minimumWidth
+    minimumHeight: mainView.minimumHeight + (menuBar ? menuBar.implicitHeight : 0)
+    onMinimumHeightChanged: height = Math.max(height, minimumHeight)
     width: 720
     height: 640
     title: "Quenlo"

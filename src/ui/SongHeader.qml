@@ -1,6 +1,5 @@
 import QtQuick
 import Quenlo
-import QtQuick.Controls
 import QtQuick.Layouts
 
 // The bar above the list: how many songs, which folder, and a rescan.
@@ -50,26 +49,18 @@ Rectangle {
             maximumLineCount: 1
         }
 
-        AbstractButton {
+        PlainButton {
             id: refreshButton
 
             objectName: "refreshButton"
-            hoverEnabled: true
-            focusPolicy: Qt.NoFocus
+            tip: "Refresh folder"
             enabled: header.hasFolder
-            opacity: enabled ? 1 : ViewSupport.disabledOpacity
             onClicked: header.player.reloadFolder()
-            Accessible.name: "Refresh folder"
 
             contentItem: Icon {
                 name: "arrow.clockwise"
                 pointSize: 11
                 color: DarkUI.muted
-            }
-
-            Tip {
-                text: "Refresh folder"
-                visible: refreshButton.hovered
             }
         }
     }

@@ -1,37 +1,39 @@
 import QtQuick
 import Quenlo
-import QtQuick.Controls
 import QtQuick.Layouts
 
-// One track of the list; a click anywhere on it loads and plays that track.
-AbstractButton {
+// One track of the list; a click anywhere on it loads and plays that track. The list's keyboard
+// cursor gives a row focus, which the ring shows; Space then presses it.
+PlainButton {
     id: row
 
     required property MusicPlayer player
     required property int index
     required property string title
+    required property string artist
+    required property string album
     required property string details
     required property string displayTitle
     required property string fileType
     required property string filePath
 
     readonly property bool isCurrent: player.currentIndex !== undefined && player.currentIndex === index
-    readonly property string tip: displayTitle + "\n" + filePath
 
     implicitHeight: details !== "" ? 48 : 34
     leftPadding: 12
     rightPadding: 12
     topPadding: 0
     bottomPadding: 0
-    hoverEnabled: true
+    // Only the list's keyboard cursor focuses a row; Tab stops at the list.
     focusPolicy: Qt.NoFocus
+    tip: displayTitle + "\n" + filePath
     onClicked: player.loadTrack(index, true)
-    Accessible.name: tip
-
-    Tip {
-        text: row.tip
-        visible: row.hovered
-    }
+    focusRing.outset: -1
+    focusRing.visible: activeFocus
+    Accessible.name: [title, artist, album].filter(text => text !== "").join(", ")
+    Accessible.description: filePath
+    Accessible.selectable: true
+    Accessible.selected: isCurrent
 
     background: Rectangle {
         objectName: "rowBackground"

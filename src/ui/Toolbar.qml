@@ -108,7 +108,12 @@ Rectangle {
                 text: "EQ"
                 implicitWidth: 34
                 implicitHeight: 34
-                onClicked: toolbar.player.eqVisible = !toolbar.player.eqVisible
+                // A toggle, so that a screen reader tells whether the panel is shown.
+                checkable: true
+                checked: toolbar.player.eqVisible
+                onToggled: toolbar.player.eqVisible = checked
+                Accessible.checkable: true
+                Accessible.checked: checked
 
                 contentItem: Text {
                     objectName: "eqText"
@@ -139,8 +144,10 @@ Rectangle {
                 objectName: "volumeSlider"
                 Layout.preferredWidth: 94
                 tip: "Volume"
+                valueText: Math.round(value * 100) + " %"
                 from: 0
                 to: 1
+                keyStep: 0.05
                 value: toolbar.player.volume
                 onMoved: toolbar.player.volume = value
             }
@@ -215,6 +222,8 @@ Rectangle {
                 objectName: "positionSlider"
                 Layout.fillWidth: true
                 accessibleName: "Position"
+                valueText: ViewSupport.clock(value) + " of " + ViewSupport.clock(toolbar.player.duration)
+                keyStep: 5
                 from: 0
                 // A track shorter than a second, or of unknown length, still gets a usable range.
                 to: toolbar.player.duration > 1 ? toolbar.player.duration : 1

@@ -98,6 +98,10 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case TitleRole:
             return track.title();
+        case ArtistRole:
+            return track.artist().value_or(QString());
+        case AlbumRole:
+            return track.album().value_or(QString());
         case DetailsRole:
             return track.details();
         case DisplayTitleRole:
@@ -113,6 +117,7 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> TrackListModel::roleNames() const {
     return {{UrlRole, "url"},           {TitleRole, "title"},
+            {ArtistRole, "artist"},     {AlbumRole, "album"},
             {DetailsRole, "details"},   {DisplayTitleRole, "displayTitle"},
             {FileTypeRole, "fileType"}, {FilePathRole, "filePath"}};
 }

@@ -25,6 +25,8 @@ public:
     enum Role {
         UrlRole = Qt::UserRole + 1,
         TitleRole,
+        ArtistRole,
+        AlbumRole,
         DetailsRole,
         DisplayTitleRole,
         FileTypeRole,

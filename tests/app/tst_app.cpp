@@ -1,4 +1,5 @@
 #include <csignal>
+#include <functional>
 
 #include <QDir>
 #include <QFile>
@@ -99,10 +100,17 @@ private:
         return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
 
+    // The app draws on its own time: shoots until the picture shows what `ready` looks for, or 20 s
+    // have passed; the caller checks the picture it gets.
+    QImage shootWhen(const QString& name, const std::function<bool(const QImage&)>& ready) {
+        QImage shot;
+        static_cast<void>(QTest::qWaitFor([&] { return ready(shot = shoot(name)); }, 20000));
+        return shot;
+    }
+
     void clickAt(int x, int y) {
         run("xdotool",
             {"mousemove", "--window", m_window, QString::number(x), QString::number(y), "click", "1"});
-        QTest::qWait(400);
     }
 
     QString mpris(const QString& what) { return run("playerctl", {"-p", "quenlo", what}); }
@@ -126,11 +134,12 @@ private slots:
         m_window =
             run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).section('\n', 0, 0);
         QVERIFY2(!m_window.isEmpty(), "no window titled Quenlo");
-        QTest::qWait(1000);
     }
 
     void showsTheRestoredList() {
-        const QImage shot = shoot("restored");
+        const QImage shot = shootWhen("restored", [](const QImage& image) {
+            return findBand(image, image.width() / 2, kCurrentRow).top > 0;
+        });
         QVERIFY(shot.width() >= 500 && shot.height() >= 300);
         const Band current = findBand(shot, shot.width() / 2, kCurrentRow);
         QVERIFY2(current.top > 0, "no highlighted row");
@@ -145,8 +154,12 @@ private slots:
         clickAt(shot.width() / 2, first.top + 2 * 34 + 17);  // the third row
         QTRY_COMPARE(mpris("status"), "Playing");
         QVERIFY(run("playerctl", {"-p", "quenlo", "metadata", "title"}) == "Song c");
-        const Band now = findBand(shoot("playing"), shot.width() / 2, kCurrentRow);
-        QCOMPARE(now.top, first.top + 2 * 34);
+        const auto highlighted = [&](const QImage& image) {
+            return findBand(image, image.width() / 2, kCurrentRow).top;
+        };
+        const QImage playing =
+            shootWhen("playing", [&](const QImage& image) { return highlighted(image) != first.top; });
+        QCOMPARE(highlighted(playing), first.top + 2 * 34);
     }
 
     void controlOOpensTheFolderPanel() {
@@ -181,16 +194,22 @@ private slots:
         QImage shot = shoot("before-broken");
         const Band current = findBand(shot, shot.width() / 2, kCurrentRow);
         clickAt(shot.width() / 2, current.top + 34 + 17);  // d.mp3, the row after c
-        shot = shoot("alert");
         // The alert's OK button is the only blue face in the middle of the window.
         const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
-        const QRect ok = findColour(shot, middle, kBlue);
-        QVERIFY2(ok.width() > 40 && ok.height() > 20, "no OK button");
+        const auto okButton = [&](const QImage& image) { return findColour(image, middle, kBlue); };
+        const auto hasOkButton = [&](const QImage& image) {
+            const QRect ok = okButton(image);
+            return ok.width() > 40 && ok.height() > 20;
+        };
+        shot = shootWhen("alert", hasOkButton);
+        QVERIFY2(hasOkButton(shot), "no OK button");
+        const QRect ok = okButton(shot);
         QCOMPARE(mpris("status"), "Paused");
 
         clickAt(ok.center().x(), ok.center().y());
-        const QRect after = findColour(shoot("after-ok"), middle, kBlue);
-        QVERIFY2(after.isEmpty(), "the alert is still shown");
+        const QImage after =
+            shootWhen("after-ok", [&](const QImage& image) { return okButton(image).isEmpty(); });
+        QVERIFY2(okButton(after).isEmpty(), "the alert is still shown");
     }
 
     void endsCleanlyOnSigterm() {

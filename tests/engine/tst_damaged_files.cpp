@@ -124,13 +124,15 @@ private slots:
         QVERIFY(fixtures::makeTone(intact, tone));
         QByteArray bytes = readAll(intact);
         QVERIFY(applyDamage(damage, bytes));
-        const QString path = testing::workPath(QString(QTest::currentDataTag()).replace(", ", "-") + "." + format);
+        const QString path =
+            testing::workPath(QString(QTest::currentDataTag()).replace(", ", "-") + "." + format);
         QVERIFY(fixtures::writeBytes(path, bytes));
 
         // A bad patch of disk is stood in for by a file whose reads fail from its middle on for an
         // eighth of it.
         std::shared_ptr<testing::FailingFile> failing;
-        const auto openFile = [&](const std::string& name, int* errorNumber) -> std::shared_ptr<const RandomAccessFile> {
+        const auto openFile = [&](const std::string& name,
+                                  int* errorNumber) -> std::shared_ptr<const RandomAccessFile> {
             auto file = RandomAccessFile::open(name, errorNumber);
             if (!file || damage != "read error") return file;
             return failing = std::make_shared<testing::FailingFile>(file, file->size() / 2,

@@ -333,7 +333,8 @@ private slots:
         for (const auto& [epoch, ready] : {std::pair{1, readyAtEpoch1}, std::pair{2, readyAtEpoch2}}) {
             state.epoch = epoch;
             QCOMPARE(state.framesReady(), ready);
-            QCOMPARE(state.render(rendered.data(), 1000, 2, 0, 1), std::min<int64_t>(ready, 1000));
+            QCOMPARE(state.render(rendered.data(), 1000, 2, RenderPosition{0, 1000, 1, 0}),
+                     std::min<int64_t>(ready, 1000));
         }
     }
 

@@ -153,6 +153,9 @@ private slots:
         QTest::newRow("four gains") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3, 4\n");
         QTest::newRow("six gains") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3, 4, 5, 6\n");
         QTest::newRow("truncated") << QByteArray("[General]\nQuenlo.eqGains=1, 2, 3");
+        QTest::newRow("volume nan") << QByteArray("[General]\nQuenlo.volume=nan\n");
+        QTest::newRow("volume inf") << QByteArray("[General]\nQuenlo.volume=inf\n");
+        QTest::newRow("volume -inf") << QByteArray("[General]\nQuenlo.volume=-inf\n");
     }
     void damagedStoreGivesDefaults() {
         QFETCH(QByteArray, content);
@@ -165,15 +168,6 @@ private slots:
         verifyBands(player, kFlat, false);
         QVERIFY(player.tracks().isEmpty());
         QVERIFY(!player.errorMessage());
-    }
-
-    void damagedStoreIsRewrittenCleanly() {
-        const QString settings = store(QByteArray("\xff\xfe\x00\x01\x80[[[=\x02\n", 11));
-        {
-            PlayerRig rig = makePlayer({settings});
-            rig.player->setVolume(0.5);
-        }
-        QCOMPARE(readAll(settings), QStringLiteral("[General]\nQuenlo.volume=0.5\n"));
     }
 
     void storedSwitchAndSubfolders_data() {

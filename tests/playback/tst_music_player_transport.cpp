@@ -530,7 +530,7 @@ private slots:
 
         // The last segment reaches the end of the file: now the player moves on.
         QTRY_COMPARE(current.count(), 1);
-        QCOMPARE(longFile->starts().back(), 0);
+        QTRY_COMPARE(longFile->starts().back(), 0);
     }
 
     void refreshFollowsTheNodeClock() {

@@ -1,10 +1,13 @@
 // The settings store: read rules over what the file holds, kinds that survive a restart, damaged
-// files, unwritable folders, and writes that reach the disk before the process is killed.
+// files, writes that leave everything else in the file alone (also another running player's keys),
+// unwritable folders, and writes that reach the disk before the process is killed.
 #include <csignal>
 #include <cstring>
 
 #include <QFile>
 #include <QProcess>
+#include <QRect>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -16,10 +19,16 @@ using namespace quenlo;
 namespace {
 
 const char* const kChildFlag = "--write-settings-and-wait";
+const char* const kWriteFlag = "--write-setting";
 
 QString readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // A fresh path, so the read goes through the file's text and not through QSettings' cache of
@@ -44,6 +53,14 @@ int writeSettingsAndWait(int argc, char** argv) {
     store.setString("Quenlo.lastTrack", "Ünïcode, with comma.mp3");
     QTextStream(stdout) << "written" << Qt::endl;
     return app.exec();
+}
+
+// Child process: another player writing one text setting, then ending normally.
+int writeOneSetting(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    SettingsStore store(QString::fromLocal8Bit(argv[2]));
+    store.setString(QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+    return 0;
 }
 
 }  // namespace
@@ -75,6 +92,10 @@ private slots:
         QTest::newRow("bytes") << "k=@ByteArray(ab)" << true << 0.0 << false << false << false << false
                                << false;
         QTest::newRow("empty") << "k=" << true << 0.0 << false << false << false << false << true;
+        QTest::newRow("nan") << "k=nan" << true << 0.0 << false << false << false << false << true;
+        QTest::newRow("infinite") << "k=inf" << true << 0.0 << false << false << false << false << true;
+        QTest::newRow("minus infinite")
+            << "k=-inf" << true << 0.0 << false << false << false << false << true;
     }
     void readRulesOverFileText() {
         QFETCH(QString, line);
@@ -138,7 +159,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(readAll(path("burst.conf")).contains("Quenlo.volume=1\n"), 1000);
     }
 
-    void damagedFilesGiveNothingAndAreRewrittenCleanly_data() {
+    void damagedFilesGiveNothing_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("binary garbage") << QByteArray("\xff\xfe\x00\x01\x80[[[=\x02", 10);
         QTest::newRow("junk lines") << QByteArray("\x01\x02 garbage [[[ = =\nnot a setting\n");
@@ -147,34 +168,98 @@ private slots:
             "[General]\nQuenlo.volume=loud\nQuenlo.eqEnabled=maybe\n"
             "Quenlo.folderBookmark=text\nQuenlo.eqGains=3\n");
     }
-    void damagedFilesGiveNothingAndAreRewrittenCleanly() {
+    void damagedFilesGiveNothing() {
         QFETCH(QByteArray, content);
         const QString file = path(QStringLiteral("damaged-%1.conf").arg(QTest::currentDataTag()));
         QVERIFY(fixtures::writeBytes(file, content));
-        {
-            SettingsStore store(file);
-            QVERIFY(!store.numberValue("Quenlo.volume"));
-            QVERIFY(!store.booleanValue("Quenlo.eqEnabled"));
-            QVERIFY(!store.dataValue("Quenlo.folderBookmark"));
-            QVERIFY(!store.arrayValue("Quenlo.eqGains"));
-            store.setDouble("Quenlo.volume", 0.5);
-        }
-        QCOMPARE(readAll(file), QStringLiteral("[General]\nQuenlo.volume=0.5\n"));
+        const SettingsStore store(file);
+        QVERIFY(!store.numberValue("Quenlo.volume"));
+        QVERIFY(!store.booleanValue("Quenlo.eqEnabled"));
+        QVERIFY(!store.dataValue("Quenlo.folderBookmark"));
+        QVERIFY(!store.arrayValue("Quenlo.eqGains"));
     }
 
-    void truncatedFileKeepsWhatIsWhole() {
-        const QString file = path("truncated.conf");
-        QVERIFY(
-            fixtures::writeBytes(file, "[General]\nQuenlo.volume=0.4\nQuenlo.eqEnabled=false\nQuenlo.eqGa"));
+    // The player writes its volume over a file left by a user, another version or another tool: what
+    // it did not write reads back as before, and lines QSettings cannot parse are kept in a copy.
+    void writesKeepWhatIsNotTheirs_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QVariantMap>("keptValues");  // read back through QSettings after the write
+        QTest::addColumn<bool>("copyKept");
+        QTest::newRow("foreign keys and sections")
+            << QByteArray(
+                   "[General]\nOther.setting=42\nQuenlo.volume=0.3\n"
+                   "[Window]\ngeometry=@Rect(10 20 800 600)\nmaximized=true\n")
+            << QVariantMap{{"Other.setting", "42"},
+                           {"Window/geometry", QRect(10, 20, 800, 600)},
+                           {"Window/maximized", "true"}}
+            << false;
+        QTest::newRow("another version's keys")
+            << QByteArray("[General]\nQuenlo.futureSetting=a, b\nQuenlo.eqGains=1, 2, 3, 4, 5, 6\n")
+            << QVariantMap{{"Quenlo.futureSetting", QStringList{"a", "b"}},
+                           {"Quenlo.eqGains", QStringList{"1", "2", "3", "4", "5", "6"}}}
+            << false;
+        QTest::newRow("damaged values of ours")
+            << QByteArray(
+                   "[General]\nQuenlo.volume=nan\nQuenlo.eqEnabled=maybe\n"
+                   "Quenlo.folderBookmark=text\nQuenlo.lastTrack=@ByteArray(x)\n")
+            << QVariantMap{{"Quenlo.eqEnabled", "maybe"},
+                           {"Quenlo.folderBookmark", "text"},
+                           {"Quenlo.lastTrack", QByteArray("x")}}
+            << false;
+        QTest::newRow("unparsable lines")
+            << QByteArray("[General]\nOther.setting=1\n[Window\nnot a setting\n")
+            << QVariantMap{{"Other.setting", "1"}} << true;
+        QTest::newRow("binary garbage")
+            << QByteArray("\xff\xfe\x00\x01\x80[[[=\x02\n", 11) << QVariantMap{} << true;
+        QTest::newRow("comment") << QByteArray("; mine\n[General]\nOther=3\n") << QVariantMap{{"Other", "3"}}
+                                 << true;
+        QTest::newRow("cut short") << QByteArray("[General]\nQuenlo.eqEnabled=false\nQuenlo.eqGa")
+                                   << QVariantMap{{"Quenlo.eqEnabled", "false"}} << true;
+    }
+    void writesKeepWhatIsNotTheirs() {
+        QFETCH(QByteArray, content);
+        QFETCH(QVariantMap, keptValues);
+        QFETCH(bool, copyKept);
+        const QString file = path(QStringLiteral("kept-%1.conf").arg(QTest::currentDataTag()));
+        const QString copy = file + ".bak";
+        QVERIFY(fixtures::writeBytes(file, content));
         {
             SettingsStore store(file);
-            QCOMPARE(store.numberValue("Quenlo.volume"), std::optional<double>(0.4));
-            QVERIFY(!store.contains("Quenlo.eqGains"));
-            store.setBool("Quenlo.includeSubfolders", true);
+            QVERIFY(!QFile::exists(copy));
+            store.setDouble("Quenlo.volume", 0.5);
         }
-        QCOMPARE(readAll(file),
-                 QStringLiteral("[General]\nQuenlo.eqEnabled=false\nQuenlo.includeSubfolders=true\n"
-                                "Quenlo.volume=0.4\n"));
+        const QSettings written(copyOf(file, file + ".read"), QSettings::IniFormat);
+        QCOMPARE(written.value("Quenlo.volume").toString(), QString("0.5"));
+        const QByteArray text = bytesOf(file);
+        for (auto it = keptValues.constBegin(); it != keptValues.constEnd(); ++it)
+            QVERIFY2(written.value(it.key()) == it.value(), text.constData());
+        QVERIFY2(QFile::exists(copy) == copyKept, text.constData());
+        if (copyKept) QCOMPARE(bytesOf(copy), content);
+    }
+
+    // Another player, started from the same damaged file, writes while this one runs: each keeps the
+    // keys the other wrote, and the copy keeps the damaged text, not the other player's clean file.
+    void secondInstanceKeepsItsKeys() {
+        const QString file = path("two-players.conf");
+        const QByteArray damaged("[General]\nQuenlo.volume=0.3\nnot a setting\n");
+        QVERIFY(fixtures::writeBytes(file, damaged));
+        const auto secondPlayerWrites = [&](const QString& key, const QString& value) {
+            return QProcess::execute(QCoreApplication::applicationFilePath(), {kWriteFlag, file, key, value});
+        };
+        SettingsStore first(file);
+        QCOMPARE(secondPlayerWrites("Quenlo.folderPath", "/music"), 0);
+        first.setBool("Quenlo.eqEnabled", false);
+        first.flush();
+        QCOMPARE(secondPlayerWrites("Quenlo.lastTrack", "second.mp3"), 0);
+        first.setDouble("Quenlo.volume", 0.7);
+        first.flush();
+
+        const SettingsStore reread(copyOf(file, path("two-players-copy.conf")));
+        QCOMPARE(reread.stringValue("Quenlo.folderPath"), std::optional<QString>("/music"));
+        QCOMPARE(reread.booleanValue("Quenlo.eqEnabled"), std::optional<bool>(false));
+        QCOMPARE(reread.stringValue("Quenlo.lastTrack"), std::optional<QString>("second.mp3"));
+        QCOMPARE(reread.numberValue("Quenlo.volume"), std::optional<double>(0.7));
+        QCOMPARE(bytesOf(file + ".bak"), damaged);
     }
 
     void unwritableFolderIsIgnored() {
@@ -225,6 +310,7 @@ private slots:
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) return writeSettingsAndWait(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], kWriteFlag) == 0) return writeOneSetting(argc, argv);
     QCoreApplication app(argc, argv);
     SettingsStoreTest test;
     return QTest::qExec(&test, argc, argv);

@@ -19,7 +19,7 @@ wait_gone() {
 case "${1:-}" in
   start)
     # setsid: a test that runs this helper and exits leaves the server to the sandbox, not to itself.
-    setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=false \
+    setsid pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --system=false \
       --log-target=file:"$W/pulse.log" --enable-memfd=no \
       -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
       -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \

@@ -47,7 +47,8 @@ fi
 
 cmd=("$@")
 if [ $want_xvfb = 1 ]; then
-  cmd=(xvfb-run -a -s "-screen 0 1280x800x24" "${cmd[@]}")
+  # QUENLO_TEST_SCREEN: a larger screen for windows drawn at 200 %.
+  cmd=(xvfb-run -a -s "-screen 0 ${QUENLO_TEST_SCREEN:-1280x800x24}" "${cmd[@]}")
 fi
 if [ $want_dbus = 1 ]; then
   cmd=(dbus-run-session -- "${cmd[@]}")

@@ -171,6 +171,41 @@ private slots:
         }
     }
 
+    // A folder without audio files leaves nothing loaded: the desktop shows no track and "Stopped".
+    void anEmptyFolderClearsWhatIsShown_data() {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("from paused") << false;
+        QTest::newRow("from playing") << true;
+    }
+    void anEmptyFolderClearsWhatIsShown() {
+        QFETCH(bool, playing);
+        openFolder();
+        if (playing) run({"play"});
+        QTRY_COMPARE(playerctl({"status"}).out, QString(playing ? "Playing" : "Paused"));
+        QVERIFY(!metadata().isEmpty());
+
+        QTemporaryDir empty;
+        QVERIFY(fixtures::writeBytes(empty.filePath("notes.txt"), "not audio"));
+        QTRY_VERIFY(!m_rig->service->metadata().isEmpty());
+        m_playerChanges.clear();
+        player().openFolder(QUrl::fromLocalFile(empty.path()), false);
+        QVERIFY(player().tracks().isEmpty());
+        QVERIFY(!player().currentIndex());
+        QVERIFY(!player().isPlaying());
+
+        QTRY_VERIFY(announced("PlaybackStatus", "Stopped"));
+        QCOMPARE(playerctl({"status"}).out, QString("Stopped"));
+        QVERIFY(metadata().isEmpty());
+        const ProcessResult shown = playerctl({"metadata", "title"});
+        QVERIFY2(shown.out.isEmpty(), qPrintable(shown.out));
+        const bool clearedMetadataAnnounced =
+            std::any_of(m_playerChanges.cbegin(), m_playerChanges.cend(), [](const QVariantMap& change) {
+                return change.contains("Metadata") &&
+                       qdbus_cast<QVariantMap>(change.value("Metadata").value<QDBusArgument>()).isEmpty();
+            });
+        QVERIFY(clearedMetadataAnnounced);
+    }
+
     void untaggedTrackShowsItsFileName() {
         openFolder();
         player().loadTrack(1, false);

@@ -79,16 +79,22 @@ private slots:
 
     void playbackStatusText_data() {
         QTest::addColumn<std::optional<NowPlayingPlaybackState>>("state");
+        QTest::addColumn<bool>("hasTrack");
         QTest::addColumn<QString>("text");
-        QTest::newRow("never published") << std::optional<NowPlayingPlaybackState>() << "Stopped";
-        QTest::newRow("playing") << std::optional(NowPlayingPlaybackState::Playing) << "Playing";
-        QTest::newRow("paused") << std::optional(NowPlayingPlaybackState::Paused) << "Paused";
+        QTest::newRow("never published") << std::optional<NowPlayingPlaybackState>() << false << "Stopped";
+        QTest::newRow("playing") << std::optional(NowPlayingPlaybackState::Playing) << true << "Playing";
+        QTest::newRow("paused") << std::optional(NowPlayingPlaybackState::Paused) << true << "Paused";
+        QTest::newRow("paused, then cleared")
+            << std::optional(NowPlayingPlaybackState::Paused) << false << "Stopped";
+        QTest::newRow("playing, then cleared")
+            << std::optional(NowPlayingPlaybackState::Playing) << false << "Stopped";
     }
 
     void playbackStatusText() {
         QFETCH(std::optional<NowPlayingPlaybackState>, state);
+        QFETCH(bool, hasTrack);
         QFETCH(QString, text);
-        QCOMPARE(mprisPlaybackStatus(state), text);
+        QCOMPARE(mprisPlaybackStatus(state, hasTrack), text);
     }
 
     void microseconds_data() {

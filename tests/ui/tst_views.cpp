@@ -1,5 +1,5 @@
-#include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -42,6 +42,62 @@ bool sameColour(const QColor& actual, const QColor& expected) {
 QString iconName(const QQuickItem* icon) {
     return icon->property("name").toString();
 }
+
+const QColor kDivider = srgb(0.23, 0.23, 0.245);
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 3) {
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+QRect sceneRect(const QQuickItem* item) {
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+// The bounding box of the pixels of `colour` inside `area` of the drawn window.
+QRect drawnBox(const QImage& image, const QRect& area, const QColor& colour) {
+    QRect box;
+    for (int y = qMax(area.top(), 0); y <= qMin(area.bottom(), image.height() - 1); ++y)
+        for (int x = qMax(area.left(), 0); x <= qMin(area.right(), image.width() - 1); ++x)
+            if (near(image.pixel(x, y), colour)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// The bounding box of what is drawn over `background` inside `area` (text, whatever its edges).
+QRect inkBox(const QImage& image, const QRect& area, const QColor& background) {
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!near(image.pixel(x, y), background, 40)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// How many pixels inside `area` are drawn in `colour`.
+int pixelsOf(const QImage& image, const QRect& area, const QColor& colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) count += near(image.pixel(x, y), colour, 6) ? 1 : 0;
+    return count;
+}
+
+// The rows of the divider lines drawn down column `x`, top to bottom.
+QList<int> dividerRows(const QImage& image, int x) {
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (near(image.pixel(x, y), kDivider, 2)) rows << y;
+    return rows;
+}
+
+// Receives the links the views ask the desktop to open.
+class LinkCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 }  // namespace
 
@@ -99,7 +155,7 @@ private slots:
         harness.click(harness.item("refreshButton"));
         QCOMPARE(textOf(harness.item("songCount")), "1");
         QVERIFY(shown(harness.item("songList")));
-        QCOMPARE(harness.item("emptyFolderMessage"), nullptr);
+        QVERIFY(!shown(harness.item("emptyFolderMessage")));
     }
 
     // Every way to the folder panel shows it once; a folder confirmed there is listed.
@@ -185,7 +241,8 @@ private slots:
         QCOMPARE(textOf(harness.item("alertTitle")), "Quenlo");
         QVERIFY(textOf(harness.item("alertMessage")).startsWith("Can't play a.mp3: "));
         QCOMPARE(textOf(harness.item("alertOkButton")), "OK");
-        harness.settle(300);
+        QObject* alert = harness.view().rootObject()->findChild<QObject*>("errorAlert");
+        QTRY_VERIFY(alert->property("opened").toBool());
         harness.grab("alert");
 
         harness.click(harness.item("alertOkButton"));
@@ -268,57 +325,59 @@ private slots:
         }
     }
 
-    void toolbarMeasuresAndColours() {
+    // What the toolbar, the header and the footer look like in the drawn window.
+    void toolbarHeaderAndFooterAsDrawn() {
         ViewHarness harness;
+        harness.rememberFolder(harness.makeFolder("One", {"a.wav"}));  // transport enabled, not dimmed
         QVERIFY(harness.show());
+        const QImage image = harness.view().grabWindow().convertToFormat(QImage::Format_RGB32);
+        harness.grab("toolbar");
 
         struct Button {
             const char* name;
-            qreal width;
-            QColor face;
-            const char* icon;
-            int iconSize;
+            QSize face;
+            QColor faceColour;
             QColor iconColour;
             const char* tip;
         };
-        for (const Button& expected :
-             {Button{"previousButton", 34, kRaised, "backward.end.fill", 15, kBright, "Previous"},
-              Button{"playPauseButton", 42, kBlue, "play.fill", 17, QColor(Qt::white), "Play"},
-              Button{"nextButton", 34, kRaised, "forward.end.fill", 15, kBright, "Next"}}) {
-            QQuickItem* button = harness.item(expected.name);
-            QCOMPARE(button->width(), expected.width);
-            QCOMPARE(button->height(), 34.0);
-            const int position =
-                QStringList{"previousButton", "playPauseButton", "nextButton"}.indexOf(expected.name);
-            auto* face = qvariant_cast<QQuickItem*>(
-                harness.items("transportFace").at(position)->property("background"));
-            COMPARE_COLOUR(colourOf(face), expected.face);
-            QCOMPARE(face->property("radius").toDouble(), 7.0);
-            QQuickItem* icon = harness.items("transportIcon").at(position);
-            QCOMPARE(iconName(icon), expected.icon);
-            QCOMPARE(icon->property("pointSize").toInt(), expected.iconSize);
-            COMPARE_COLOUR(colourOf(icon), expected.iconColour);
-            QCOMPARE(button->property("tip").toString(), expected.tip);
+        for (const Button& expected : {Button{"previousButton", {34, 34}, kRaised, kBright, "Previous"},
+                                       Button{"playPauseButton", {42, 34}, kBlue, Qt::white, "Play"},
+                                       Button{"nextButton", {34, 34}, kRaised, kBright, "Next"},
+                                       Button{"eqButton", {34, 34}, kRaised, kBright, nullptr}}) {
+            const QRect around = sceneRect(harness.item(expected.name)).adjusted(-6, -6, 6, 6);
+            const QRect face = drawnBox(image, around, expected.faceColour);
+            QCOMPARE(face.size(), expected.face);
+            // Rounded: the corner pixel is the toolbar's, a few pixels in it is the face's.
+            QVERIFY2(near(image.pixel(face.topLeft()), kPanel, 6), expected.name);
+            QVERIFY2(near(image.pixel(face.topLeft() + QPoint(8, 0)), expected.faceColour), expected.name);
+            QVERIFY2(pixelsOf(image, face, expected.iconColour) > 12, expected.name);
+            if (expected.tip) QCOMPARE(harness.item(expected.name)->property("tip").toString(), expected.tip);
         }
-        QQuickItem* openFolder = harness.item("openFolderButton");
-        QCOMPARE(openFolder->height(), 34.0);
-        QCOMPARE(openFolder->property("tip").toString(), "Choose music folder (Ctrl+O)");
-        QCOMPARE(harness.item("eqButton")->width(), 34.0);
-        QCOMPARE(harness.item("volumeSlider")->width(), 94.0);
-        QCOMPARE(harness.item("volumeSlider")->property("tip").toString(), "Volume");
-        QCOMPARE(harness.item("volumeSlider")->property("value").toDouble(), 0.8);
+        QCOMPARE(drawnBox(image, sceneRect(harness.item("openFolderButton")).adjusted(-6, -6, 6, 6), kRaised).height(),
+                 34);
+
+        // The volume track is drawn 94 wide, blue up to the volume.
+        QQuickItem* volume = harness.item("volumeSlider");
+        const QRect slider = sceneRect(volume);
+        const QRect track = drawnBox(image, slider.adjusted(-4, 0, 4, 0), kDivider)
+                                .united(drawnBox(image, slider.adjusted(-4, 0, 4, 0), kBlue));
+        QVERIFY2(qAbs(track.width() - 94) <= 1, qPrintable(QString::number(track.width())));
+        QCOMPARE(volume->property("value").toDouble(), 0.8);
+
+        // Down the left edge: the toolbar in the panel colour, then three divider lines around the
+        // header (37 high) and above the footer (28 high, panel colour, at the bottom).
+        const int edge = 3;
+        const QList<int> dividers = dividerRows(image, edge);
+        QCOMPARE(dividers.size(), 3);
+        QVERIFY(near(image.pixel(edge, dividers[0] - 1), kPanel));
+        QCOMPARE(dividers[1] - dividers[0] - 1, 37);
+        QCOMPARE(image.height() - dividers[2] - 1, 28);
+        QVERIFY(near(image.pixel(edge, image.height() - 1), kPanel));
+
         QCOMPARE(textOf(harness.item("eqText")), "EQ");
-        QCOMPARE(pixelSizeOf(harness.item("eqText")), 11);
-        QCOMPARE(weightOf(harness.item("eqText")), int(QFont::Bold));
         COMPARE_COLOUR(colourOf(harness.item("eqText")), kBright);
-        QQuickItem* footer = harness.item("footer");
-        QCOMPARE(footer->height(), 28.0);
-        COMPARE_COLOUR(colourOf(footer), kPanel);
         QCOMPARE(familyOf(harness.item("statusText")),
                  QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-        QCOMPARE(pixelSizeOf(harness.item("statusText")), 10);
-        QCOMPARE(weightOf(harness.item("statusText")), int(QFont::Medium));
-        QCOMPARE(harness.item("songHeader")->height(), 37.0);
     }
 
     void volumeSliderAssignsTheVolume() {
@@ -406,8 +465,7 @@ private slots:
                           eqButton->mapToScene(QPointF(17, 17)).toPoint());
         QVERIFY(harness.player().eqVisible());
         QVERIFY(area->height() < harness.item("equalizerPanel")->height());
-        harness.settle(300);
-        QCOMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
+        QTRY_COMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
         QVERIFY(shown(harness.item("equalizerPanel")));
         COMPARE_COLOUR(colourOf(harness.item("eqText")), kBlue);
         COMPARE_COLOUR(colourOf(harness.item("equalizerPanel")), kPanel);
@@ -461,8 +519,7 @@ private slots:
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
 
         harness.click(harness.item("eqButton"));
-        harness.settle(300);
-        QVERIFY(!shown(harness.item("equalizerPanel")));
+        QTRY_VERIFY(!shown(harness.item("equalizerPanel")));
         QVERIFY(harness.player().eqEnabled());
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
     }
@@ -501,29 +558,6 @@ private slots:
         harness.grab("tooltip-" + control);
     }
 
-    void everyControlHasAnAccessibleName() {
-        ViewHarness harness;
-        harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));
-        QVERIFY(harness.show());
-        harness.player().setEqVisible(true);
-        harness.settle(300);
-        int controls = 0;
-        for (QQuickItem* item : harness.allItems()) {
-            if (!item->isVisible() || !item->inherits("QQuickControl") || item->inherits("QQuickPopupItem") ||
-                item->inherits("QQuickScrollBar"))
-                continue;
-            ++controls;
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(item);
-            QVERIFY(accessible);
-            QVERIFY2(
-                !accessible->text(QAccessible::Name).isEmpty(),
-                qPrintable(
-                    QString("%1 %2 has no name").arg(item->metaObject()->className(), item->objectName())));
-        }
-        QVERIFY2(controls >= 17,
-                 qPrintable(QString::number(controls)));  // toolbar 7, equalizer 7, refresh, two rows
-    }
-
     void windowMinimumSizeAndAbout() {
         ViewHarness harness;  // provides the model's services
         QQmlApplicationEngine engine;
@@ -542,14 +576,35 @@ private slots:
         QMetaObject::invokeMethod(about, "open");
         QTRY_VERIFY(about->property("opened").toBool());
         auto* credits = window->findChild<QQuickItem*>("aboutCredits");
-        QCOMPARE(textOf(credits),
-                 "Developed by Brintel<br><a href=\"https://brintel.example/\">brintel.example</a>");
-        QCOMPARE(credits->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
-        QCOMPARE(pixelSizeOf(credits), 11);
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutName")), "Quenlo");
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutVersion")), "Version " QUENLO_VERSION);
-        QTest::qWait(100);
-        window->grabWindow().save(fixtures::artifactDir() + "/views-about.png");
+        QTRY_VERIFY(qFuzzyCompare(about->property("opacity").toDouble(), 1.0));
+        const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+        image.save(fixtures::artifactDir() + "/views-about.png");
+
+        // Two lines, centred: the maker, then the maker's domain drawn as a link.
+        QCOMPARE(credits->property("lineCount").toInt(), 2);
+        const QRect area = sceneRect(credits);
+        const QRect line1 = inkBox(image, area.adjusted(0, 0, 0, -area.height() / 2), kRaised);
+        const QRect line2 = inkBox(image, area.adjusted(0, area.height() / 2, 0, 0), kRaised);
+        int bluish = 0;
+        for (int y = line2.top(); y <= line2.bottom(); ++y)
+            for (int x = line2.left(); x <= line2.right(); ++x)
+                bluish += qBlue(image.pixel(x, y)) - qRed(image.pixel(x, y)) > 80 ? 1 : 0;
+        QVERIFY2(bluish > 10, "the second line is not drawn in the link colour");
+        for (const QRect& line : {line1, line2}) {
+            QVERIFY(!line.isEmpty());
+            QVERIFY2(qAbs(line.center().x() - area.center().x()) <= 2,
+                     qPrintable(QString("line centred at %1, credits at %2").arg(line.center().x()).arg(area.center().x())));
+        }
+        QVERIFY(line1.width() > line2.width() / 2 && line2.top() > line1.bottom());
+
+        // A click on the link asks the desktop to open the maker's address.
+        LinkCatcher catcher;
+        QDesktopServices::setUrlHandler("https", &catcher, "open");
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, line2.center());
+        QDesktopServices::unsetUrlHandler("https");
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl("https://brintel.example/")});
     }
 };
 

@@ -1,0 +1,195 @@
+// The player on a private PulseAudio server, as a desktop sees it: corked while paused, named and
+// tagged for the desktop's mixer, click-free at pause and seek, and alive after the server dies.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <cstring>
+
+#include "engine/AudioEngine.h"
+#include "engine/PulseOutput.h"
+#include "playback/MusicPlayer.h"
+#include "support/AudioAnalysis.h"
+#include "support/Fixtures.h"
+
+using namespace quenlo;
+
+namespace {
+
+constexpr int kRate = 48000;  // the null sink's own rate, so the server does not resample
+constexpr double kFrequency = 1000;
+constexpr double kToneSeconds = 3;  // whole periods: the file itself starts and ends at zero
+
+QString pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start("pactl", arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// "yes" or "no" for the player's one stream; empty while the server shows none.
+QString corkedState() {
+    const QString inputs = pactl({"list", "sink-inputs"});
+    const qsizetype at = inputs.indexOf("Corked: ");
+    return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
+}
+
+bool runServerHelper(const char* command) {
+    return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
+}
+
+// Records the null sink's monitor as interleaved stereo float, from the moment the server shows it.
+class MonitorRecording {
+public:
+    MonitorRecording() {
+        m_parec.start("parec", {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
+                                "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"});
+        m_parec.waitForStarted();
+        m_listening = QTest::qWaitFor([] { return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty(); });
+    }
+    bool isListening() const { return m_listening; }
+    std::vector<float> finish() {
+        m_parec.terminate();
+        m_parec.waitForFinished();
+        const QByteArray bytes = m_parec.readAllStandardOutput();
+        std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+private:
+    QProcess m_parec;
+    bool m_listening = false;
+};
+
+double largestStep(const std::vector<float>& samples) {
+    double largest = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        largest = std::max(largest, double(std::abs(samples[i] - samples[i - 1])));
+    return largest;
+}
+
+}  // namespace
+
+class PlayerPulseTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_music;
+    int m_storeCount = 0;
+
+    std::unique_ptr<MusicPlayer> makePlayer() {
+        PlayerServices services;
+        services.settings =
+            std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount)));
+        services.output = std::make_unique<PulseOutput>();
+        auto player = std::make_unique<MusicPlayer>(std::move(services));
+        player->openFolder(QUrl::fromLocalFile(m_music), false);
+        return player;
+    }
+
+    // Waits, refreshing the clock as the window's timer does, until `seconds` have been heard.
+    static bool hear(MusicPlayer& player, double seconds) {
+        return QTest::qWaitFor([&] {
+            player.refreshPlaybackTime();
+            return player.currentTime() >= seconds;
+        });
+    }
+
+private slots:
+    void initTestCase() {
+        m_music = m_dir.filePath("music");
+        QDir().mkpath(m_music);
+        fixtures::Tone tone;
+        tone.frequency = kFrequency;
+        tone.seconds = kToneSeconds;
+        tone.sampleRate = kRate;
+        tone.amplitude = 0.5;
+        tone.codecArgs = {"-c:a", "pcm_f32le"};
+        tone.tags = {{"title", "Tone"}};
+        QVERIFY(fixtures::makeTone(m_music + "/tone.wav", tone));
+    }
+
+    void corkedWhileNothingPlays() {
+        const auto player = makePlayer();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const QString inputs = pactl({"list", "sink-inputs"});
+        for (const char* property : {"media.role = \"music\"", "application.name = \"Quenlo\"",
+                                     "application.icon_name = \"quenlo\"", "media.name = \"Tone\""})
+            QVERIFY2(inputs.contains(property), property);
+
+        player->play();
+        QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+        QVERIFY(hear(*player, 0.3));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        QCOMPARE(player->engine().output().underrunCount(), 0);
+    }
+
+    // The largest step between neighbouring samples around a start, a pause, a resume and a seek stays
+    // close to the largest step the tone makes by itself.
+    void noClickAtPauseOrSeek() {
+        const auto player = makePlayer();
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        player->play();
+        QVERIFY(hear(*player, 0.5));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        player->play();
+        const double resumedAt = player->currentTime();
+        QVERIFY(hear(*player, resumedAt + 0.3));
+        player->seek(0.4);
+        QVERIFY(hear(*player, 0.7));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const std::vector<float> captured = recording.finish();
+        QFile file(fixtures::artifactDir() + "/pause-and-seek.f32");
+        if (file.open(QIODevice::WriteOnly))
+            file.write(reinterpret_cast<const char*>(captured.data()), qint64(captured.size() * sizeof(float)));
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
+
+        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();  // ffmpeg spreads mono over two
+        const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
+        QVERIFY2(analysis::firstAbove(left, float(amplitude * 0.9)) < left.size(), "the tone was not heard");
+        const double step = largestStep(left);
+        QVERIFY2(step <= 1.5 * toneStep,
+                 qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
+    }
+
+    void survivesTheServerDyingMidPlay() {
+        const auto player = makePlayer();
+        player->play();
+        QVERIFY(hear(*player, 0.5));
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(runServerHelper("kill"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 2000);
+        QCOMPARE_LT(clock.elapsed(), 1000);
+        const double kept = player->currentTime();
+        QCOMPARE_GE(kept, 0.5);
+        QVERIFY2(player->errorMessage().value_or("").startsWith("Audio output was lost: "),
+                 qPrintable(player->errorMessage().value_or("")));
+
+        // Still gone: the usual message.
+        player->resetErrorMessage();
+        player->play();
+        QVERIFY(!player->isPlaying());
+        QVERIFY2(player->errorMessage().value_or("").startsWith("Audio could not start: "),
+                 qPrintable(player->errorMessage().value_or("")));
+
+        // Back: play connects again and goes on from where it was.
+        QVERIFY(runServerHelper("start"));
+        player->play();
+        QVERIFY(player->isPlaying());
+        QCOMPARE_LT(std::abs(player->currentTime() - kept), 1e-3);
+        QVERIFY(hear(*player, kept + 0.3));
+        QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+    }
+};
+
+QTEST_GUILESS_MAIN(PlayerPulseTest)
+#include "tst_player_pulse.moc"
