@@ -28,7 +28,7 @@ pids=()
 trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
 
 # What a desktop gives its sound server (rtkit): real-time priority on all its threads.
-server=$(cat "$PULSE_RUNTIME_PATH/pid")
+server=$(cat "$QUENLO_TEST_WORKDIR/pulse.pid")
 for task in /proc/"$server"/task/*; do chrt -f -p 5 "${task##*/}"; done
 
 ffmpeg -v error -f lavfi -i "sine=frequency=1000:duration=$((seconds + 10)):sample_rate=44100" -ac 2 \
