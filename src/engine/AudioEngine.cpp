@@ -449,6 +449,8 @@ bool AudioEngine::start(std::string* error) {
         return false;
     }
     state.running.store(true, std::memory_order_release);
+    // The output opens corked; a node that already plays is heard at once.
+    if (state.renderNode->playing.load(std::memory_order_acquire)) state.output->resume();
     return true;
 }
 

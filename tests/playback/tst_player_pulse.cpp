@@ -175,7 +175,7 @@ private slots:
                  qPrintable(player->errorMessage().value_or("")));
 
         // Still gone: the usual message.
-        player->resetErrorMessage();
+        player->dismissError();
         player->play();
         QVERIFY(!player->isPlaying());
         QVERIFY2(player->errorMessage().value_or("").startsWith("Audio could not start: "),

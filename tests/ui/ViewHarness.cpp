@@ -97,6 +97,19 @@ MusicPlayer& ViewHarness::player() const {
     return *qvariant_cast<MusicPlayer*>(m_view->rootObject()->property("player"));
 }
 
+bool ViewHarness::showEqualizer() const {
+    player().setEqVisible(true);
+    QQuickItem* area = item("equalizerArea");
+    QQuickItem* panel = item("equalizerPanel");
+    return QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
+}
+
+QStringList ViewHarness::numberedFileNames(int count) {
+    QStringList names;
+    for (int i = 1; i <= count; ++i) names << QString("t%1.wav").arg(i, 3, 10, QLatin1Char('0'));
+    return names;
+}
+
 namespace {
 
 void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {

@@ -35,6 +35,8 @@ public:
     // A folder under dir() with tagged tones (one second, 44.1 kHz WAV) copied from one rendering.
     QString makeFolder(const QString& name, const QStringList& fileNames,
                        const QMap<QString, QString>& tags = {});
+    // "t001.wav", "t002.wav", ... up to `count`: a long list in a known order.
+    static QStringList numberedFileNames(int count);
     // Remembers `folder` (and optionally the track) as a previous run would have.
     void rememberFolder(const QString& folder, const QString& trackPath = {});
     void storeBool(const QString& key, bool value);
@@ -45,6 +47,8 @@ public:
     // Creates the window with MainView, shows it and waits until it has been drawn.
     bool show(QSize size = {640, 560});
     MusicPlayer& player() const;
+    // Shows the equalizer panel and waits until it has slid in.
+    bool showEqualizer() const;
     QQuickView& view() const { return *m_view; }
     ScriptedFolderPanel& folderPanel() const { return *m_folderPanel; }
 

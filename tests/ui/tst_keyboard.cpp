@@ -42,13 +42,6 @@ bool tabTo(const ViewHarness& harness, const QString& name) {
     return focusedName(harness) == name;
 }
 
-bool showEqualizer(ViewHarness& harness) {
-    harness.player().setEqVisible(true);
-    QQuickItem* area = harness.item("equalizerArea");
-    QQuickItem* panel = harness.item("equalizerPanel");
-    return QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
-}
-
 bool isRingBlue(QRgb pixel) {
     // The ring is 2 device pixels of the accent colour; its middle is untouched by antialiasing.
     const QColor blue = QColor::fromRgbF(0.23f, 0.49f, 0.95f);
@@ -137,7 +130,7 @@ private slots:
         if (withSongs) harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));
         harness.storeBool("Quenlo.eqEnabled", equalizerOn);
         QVERIFY(harness.show());
-        if (equalizerShown) QVERIFY(showEqualizer(harness));
+        if (equalizerShown) QVERIFY(harness.showEqualizer());
 
         QCOMPARE(tabThrough(harness, expected.size() + 1), expected + QStringList{expected.first()});
         QStringList backwards(expected.crbegin(), expected.crend());
@@ -149,7 +142,7 @@ private slots:
         ViewHarness harness;
         harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));
         QVERIFY(harness.show());
-        QVERIFY(showEqualizer(harness));
+        QVERIFY(harness.showEqualizer());
 
         // The mouse: a button, the checkbox and a slider are used; a slider takes focus from it.
         harness.click(harness.item("flatButton"));
@@ -195,7 +188,7 @@ private slots:
         harness.storeBool("Quenlo.eqEnabled", true);
         harness.storeGains({5, 0, 0, 0, 0});
         QVERIFY(harness.show());
-        if (control == "On" || control == "Flat") QVERIFY(showEqualizer(harness));
+        if (control == "On" || control == "Flat") QVERIFY(harness.showEqualizer());
         QVERIFY(!harness.makeFolder("Two", {"c.wav"}).isEmpty());  // for the rescan to find
         QVERIFY(!done(harness));
 
@@ -226,7 +219,7 @@ private slots:
         harness.rememberFolder(harness.makeFolder("One", {"a.wav"}));
         harness.storeGains({2, 0, 0, 0, 0});
         QVERIFY(harness.show());
-        QVERIFY(showEqualizer(harness));
+        QVERIFY(harness.showEqualizer());
         QVERIFY(tabTo(harness, slider));
         press(harness, key);
 
@@ -242,9 +235,7 @@ private slots:
     // neither loads a track nor follows the player; Enter plays the cursor's row.
     void listCursor() {
         ViewHarness harness;
-        QStringList names;
-        for (int i = 1; i <= 100; ++i) names << QString("t%1.wav").arg(i, 3, 10, QLatin1Char('0'));
-        const QString folder = harness.makeFolder("Hundred", names);
+        const QString folder = harness.makeFolder("Hundred", ViewHarness::numberedFileNames(100));
         harness.rememberFolder(folder, folder + "/t050.wav");
         QVERIFY(harness.show());
         QQuickItem* list = harness.item("songList");
@@ -321,7 +312,7 @@ private slots:
         ViewHarness harness;
         harness.rememberFolder(harness.makeFolder("Two", {"a.wav", "b.wav"}));
         QVERIFY(harness.show());
-        QVERIFY(showEqualizer(harness));
+        QVERIFY(harness.showEqualizer());
         QQuickItem* target = control == "row" ? harness.row(1) : harness.item(control);
         const QRect area = target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toRect();
         const QPoint centre = area.center();

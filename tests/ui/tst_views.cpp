@@ -391,9 +391,7 @@ private slots:
 
     void rowNumbersStripesAndTheCurrentRow() {
         ViewHarness harness;
-        QStringList names;
-        for (int i = 1; i <= 100; ++i) names << QString("t%1.wav").arg(i, 3, 10, QLatin1Char('0'));
-        const QString folder = harness.makeFolder("Hundred", names);
+        const QString folder = harness.makeFolder("Hundred", ViewHarness::numberedFileNames(100));
         harness.rememberFolder(folder, folder + "/t050.wav");
         QVERIFY(harness.show());
 
