@@ -2,16 +2,13 @@
 // frame reaches the output, and seek while playing until the new position reaches it.
 //
 // Reference, measured in the same run: the engine driven directly (open, rewire, start, schedule,
-// play) without the model, so the difference is what the model adds.
+// play) without the model, so the difference is what the model adds. Through PulseAudio the same
+// steps are timed until heard by bench_heard.
 //
-// With --pulse (under a sound server; see README.md) the same runs go through PulseAudio, timed until
-// the first frame of the new position is handed to the output, beside the output's own latency.
-//
-//   bench_transport_latency [--pulse] [repetitions]
+//   bench_transport_latency [repetitions]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -25,9 +22,10 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
+#include "BenchReport.h"
 
 using namespace quenlo;
+using bench::reportMilliseconds;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -48,16 +46,6 @@ bool renderUntilSound(NullOutput& output) {
             return true;
     }
     return false;
-}
-
-void report(const QString& name, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double q) { return samples[size_t(std::lround(q * double(samples.size() - 1)))]; };
-    QTextStream(stdout) << QStringLiteral("%1  median %2 ms  p95 %3 ms  worst %4 ms\n")
-                               .arg(name, -42)
-                               .arg(at(0.5), 0, 'f', 2)
-                               .arg(at(0.95), 0, 'f', 2)
-                               .arg(samples.back(), 0, 'f', 2);
 }
 
 std::vector<double> modelLoads(MusicPlayer& player, NullOutput& output, int repetitions) {
@@ -117,56 +105,6 @@ std::vector<double> engineLoads(const std::string& path, int repetitions) {
     return times;
 }
 
-// PulseAudio: the node's clock leaves 0 when the first frame of the new segment is handed to the
-// output; from then on the output's own latency applies.
-bool waitUntilRendered(MusicPlayer& player) {
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < deadline) {
-        if (const auto time = player.playerNode().playerTime(); time && time->sampleTime > 0) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return false;
-}
-
-std::vector<double> pulseLoads(MusicPlayer& player, int repetitions) {
-    std::vector<double> times;
-    for (int run = 0; run < repetitions; ++run) {
-        const auto start = Clock::now();
-        player.loadTrack(0, true);
-        if (!waitUntilRendered(player)) return {};
-        times.push_back(millisecondsSince(start));
-    }
-    return times;
-}
-
-std::vector<double> pulseSeeks(MusicPlayer& player, int repetitions) {
-    std::vector<double> times;
-    player.loadTrack(1, true);
-    for (int run = 0; run < repetitions; ++run) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const auto start = Clock::now();
-        player.seek(kSilentSeconds + 1.0 + 0.01 * run);
-        if (!waitUntilRendered(player)) return {};
-        times.push_back(millisecondsSince(start));
-    }
-    return times;
-}
-
-// The output's latency while playing: frames handed to it that have not been heard yet.
-std::vector<double> pulseLatencies(MusicPlayer& player, int repetitions) {
-    std::vector<double> latencies;
-    player.loadTrack(0, true);
-    if (!waitUntilRendered(player)) return {};
-    for (int run = 0; run < repetitions; ++run) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto time = player.playerNode().playerTime();
-        const int64_t heard = player.engine().output().framesHeard();
-        if (!time) return {};
-        latencies.push_back(1000.0 * double(time->sampleTime - heard) / time->sampleRate);
-    }
-    return latencies;
-}
-
 // Tagged MP3s: a.mp3 sounds from its first frame; b.mp3 is silent, then a tone, so that the first
 // sound after a seek marks the new position.
 bool makeFixtures(const QString& music) {
@@ -206,30 +144,9 @@ int runNullOutput(const QString& music, const QString& settings, int repetitions
     const auto loads = modelLoads(player, output, repetitions);
     const auto seeks = modelSeeks(player, output, repetitions);
     if (reference.empty() || loads.empty() || seeks.empty()) return 1;
-    report("reference: engine alone, open + play", reference);
-    report("model: loadTrack(autoplay) until heard", loads);
-    report("model: seek while playing until heard", seeks);
-    return 0;
-}
-
-int runPulse(const QString& music, const QString& settings, int repetitions) {
-    PlayerServices services;
-    services.settings = std::make_unique<SettingsStore>(settings);
-    services.output = std::make_unique<PulseOutput>();
-    MusicPlayer player(std::move(services));
-    player.openFolder(QUrl::fromLocalFile(music), false);
-    if (player.tracks().size() != 2 || player.errorMessage()) {
-        QTextStream(stderr) << "no sound: " << player.errorMessage().value_or("no tracks") << "\n";
-        return 1;
-    }
-    QTextStream(stdout) << "PulseAudio, " << repetitions << " runs each, tagged MP3 44.1 kHz stereo\n";
-    const auto latencies = pulseLatencies(player, repetitions);
-    const auto loads = pulseLoads(player, repetitions);
-    const auto seeks = pulseSeeks(player, repetitions);
-    if (latencies.empty() || loads.empty() || seeks.empty()) return 1;
-    report("reference: the output's own latency", latencies);
-    report("model: loadTrack(autoplay) until handed over", loads);
-    report("model: seek while playing until handed over", seeks);
+    reportMilliseconds("reference: engine alone, open + play", reference);
+    reportMilliseconds("model: loadTrack(autoplay) until heard", loads);
+    reportMilliseconds("model: seek while playing until heard", seeks);
     return 0;
 }
 
@@ -237,12 +154,11 @@ int runPulse(const QString& music, const QString& settings, int repetitions) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const bool pulse = args.removeAll("--pulse") > 0;
+    const QStringList args = app.arguments().mid(1);
     const int repetitions = args.isEmpty() ? 50 : std::max(5, args.first().toInt());
     QTemporaryDir dir;
     const QString music = dir.filePath("music");
     if (!makeFixtures(music)) return 1;
     const QString settings = dir.filePath("settings.conf");
-    return pulse ? runPulse(music, settings, repetitions) : runNullOutput(music, settings, repetitions);
+    return runNullOutput(music, settings, repetitions);
 }

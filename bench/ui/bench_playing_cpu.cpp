@@ -1,6 +1,8 @@
-// CPU used by the real application while it plays with its window shown, against the same app
-// started with an empty settings store and left idle. Needs a display, a sound server and a session
-// bus (see README.md): the track is started over MPRIS, as the desktop's media keys would.
+// CPU used by the real application with its window shown: idle with a restored track that is not
+// playing (60 s), and playing it (20 s), against the same app started with an empty settings store and
+// left idle (60 s). Needs a display, a sound server and a session bus (see README.md): the track is
+// started over MPRIS, as the desktop's media keys would.
+//   bench_ui_playing_cpu [APP]     (APP: another build of the app to measure; this build's by default)
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,7 +19,16 @@
 namespace {
 
 constexpr int kSettleMs = 2000;
-constexpr int kMeasureMs = 20000;
+constexpr int kIdleMeasureMs = 60000;
+constexpr int kPlayingMeasureMs = 20000;
+
+struct Case {
+    const char* name;
+    QString app;
+    QString configHome;
+    bool play;
+    int measureMs;
+};
 
 // User plus system CPU time of `pid` in seconds.
 double cpuSeconds(qint64 pid) {
@@ -30,16 +41,16 @@ double cpuSeconds(qint64 pid) {
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
-// Percent of one core used by a fresh app over kMeasureMs, optionally playing.
-double measure(const QString& configHome, bool play, QString* status) {
+// Percent of one core used by a fresh app over the case's time, optionally playing.
+double measure(const Case& run, QString* status) {
     QProcess app;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("XDG_CONFIG_HOME", run.configHome);
     app.setProcessEnvironment(env);
-    app.start(QUENLO_APP_PATH);
+    app.start(run.app);
     if (!app.waitForStarted()) return -1;
     QTest::qWait(kSettleMs);
-    if (play) QProcess::execute("playerctl", {"-p", "quenlo", "play"});
+    if (run.play) QProcess::execute("playerctl", {"-p", "quenlo", "play"});
     QTest::qWait(kSettleMs);
     QProcess playerctl;
     playerctl.start("playerctl", {"-p", "quenlo", "status"});
@@ -47,11 +58,11 @@ double measure(const QString& configHome, bool play, QString* status) {
     *status = QString::fromUtf8(playerctl.readAllStandardOutput()).trimmed();
 
     const double before = cpuSeconds(app.processId());
-    QTest::qWait(kMeasureMs);
+    QTest::qWait(run.measureMs);
     const double after = cpuSeconds(app.processId());
     app.terminate();
     app.waitForFinished();
-    return 100.0 * (after - before) / (kMeasureMs / 1000.0);
+    return 100.0 * (after - before) / (run.measureMs / 1000.0);
 }
 
 }  // namespace
@@ -61,24 +72,33 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTemporaryDir dir;
     const QString emptyHome = dir.filePath("empty");
-    const QString playingHome = dir.filePath("playing");
+    const QString restoredHome = dir.filePath("restored");
     const QString folder = dir.filePath("Music");
     QDir().mkpath(emptyHome);
-    QDir().mkpath(playingHome + "/Quenlo");
+    QDir().mkpath(restoredHome + "/Quenlo");
     QDir().mkpath(folder);
     quenlo::fixtures::Tone tone;
     tone.seconds = 60;
     if (!quenlo::fixtures::makeTone(folder + "/long.wav", tone)) return 1;
-    quenlo::SettingsStore(playingHome + "/Quenlo/Quenlo.conf").setString("Quenlo.folderPath", folder);
+    quenlo::SettingsStore(restoredHome + "/Quenlo/Quenlo.conf").setString("Quenlo.folderPath", folder);
 
-    QString idleStatus, playingStatus;
-    const double idle = measure(emptyHome, false, &idleStatus);
-    const double playing = measure(playingHome, true, &playingStatus);
-    out << "CPU over " << kMeasureMs / 1000 << " s with the window shown, percent of one core\n";
-    out << "  empty settings store, idle (reference): " << idle << " % (MPRIS status: " << idleStatus
-        << ")\n";
-    out << "  playing a WAV track:                    " << playing << " % (MPRIS status: " << playingStatus
-        << ")\n";
-    out << "  target while playing: < 2 %\n";
-    return playingStatus == "Playing" ? 0 : 1;
+    const QString appPath = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(QUENLO_APP_PATH);
+    const Case cases[] = {
+        {"empty settings store, idle (reference)", appPath, emptyHome, false, kIdleMeasureMs},
+        {"restored WAV track, not playing", appPath, restoredHome, false, kIdleMeasureMs},
+        {"restored WAV track, playing", appPath, restoredHome, true, kPlayingMeasureMs},
+    };
+    out << "CPU with the window shown, percent of one core (/proc/PID/stat)\n";
+    QString status;
+    for (const Case& run : cases) {
+        const double percent = measure(run, &status);
+        out << QStringLiteral("  %1 over %2 s: %3 % (MPRIS status: %4)\n")
+                   .arg(run.name, -40)
+                   .arg(run.measureMs / 1000)
+                   .arg(percent, 0, 'f', 2)
+                   .arg(status);
+        out.flush();
+    }
+    out << "  targets: not playing <= the empty store; playing < 2 %\n";
+    return status == "Playing" ? 0 : 1;
 }

@@ -1,0 +1,341 @@
+// What a listener waits for, timed on the sink's monitor while the real model plays through PulseAudio:
+// - a seek while playing, and a load with autoplay, until the new audio is heard;
+// - a volume change and an equalizer change until the level heard has changed (half-way, in decibels);
+// - the silence between two same-format tracks that run into each other;
+// - the main thread's cost of loadTrack for a same-format track, beside opening that file alone.
+// The monitor sees a frame when the sink mixes it, before the sink's own latency, so every time here is
+// what comes on top of that latency.
+//
+// Reference, in the same run: a bare libpulse stream that keeps 10 ms, then 80 ms, buffered; a write
+// into it is heard about that much later, which shows where the capture's clock stands.
+//
+//   tests/scripts/run-test.sh --pulse -- bench_heard [repetitions]
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+
+#include "BenchReport.h"
+#include "MonitorCapture.h"
+#include "engine/AudioFile.h"
+#include "engine/PulseOutput.h"
+#include "playback/MusicPlayer.h"
+#include "support/Fixtures.h"
+
+using namespace quenlo;
+using bench::MonitorCapture;
+using bench::reportMilliseconds;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr float kSoundThreshold = 0.02f;  // above this a sample is sound, not silence
+constexpr int kLevelWindowFrames = 48;    // 1 ms: one period of the 1 kHz tone at 48 kHz
+constexpr double kSilentSeconds = 5;      // b.mp3 is silent this long, then a tone
+constexpr int kSettleMs = 700;            // between actions: longer than any latency measured here
+constexpr int kQuietMs = 50;              // an onset counts only after this much silence before the action
+constexpr int kLevelAfterMs = 500;        // the level after a change is read from here on, for 100 ms
+
+// Track indices in the sorted folder.
+enum Track : qint64 { kTone = 0, kSilenceThenTone = 1, kFirstOfPair = 2, kSecondOfPair = 3 };
+
+enum class Measure { Onset, LevelChange, Gap };
+
+// One user action, to be found in the capture afterwards.
+struct Action {
+    Measure measure;
+    Clock::time_point at;
+    Clock::time_point until;  // Gap: where the stretch to search ends
+};
+
+struct Series {
+    QString name;
+    std::vector<Action> actions;
+    std::vector<double> results;  // ms
+};
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int64_t clampFrame(int64_t frame, const std::vector<float>& samples) {
+    return std::clamp<int64_t>(frame, 0, int64_t(samples.size()));
+}
+
+bool isSound(float sample) {
+    return std::fabs(sample) > kSoundThreshold;
+}
+
+// First sound after the action, which must have come in silence.
+std::optional<double> onsetDelay(const MonitorCapture& capture, const Action& action) {
+    const auto& samples = capture.samples();
+    const int64_t from = clampFrame(capture.frameAt(action.at), samples);
+    const int64_t quietFrom = clampFrame(from - kQuietMs * MonitorCapture::kSampleRate / 1000, samples);
+    if (from == quietFrom || std::any_of(samples.begin() + quietFrom, samples.begin() + from, isSound))
+        return std::nullopt;
+    const auto found = std::find_if(samples.begin() + from, samples.end(), isSound);
+    if (found == samples.end()) return std::nullopt;
+    return capture.millisecondsAfter(action.at, found - samples.begin());
+}
+
+float windowPeak(const std::vector<float>& samples, int64_t start) {
+    float peak = 0;
+    for (int64_t i = start; i < std::min<int64_t>(start + kLevelWindowFrames, int64_t(samples.size())); ++i)
+        peak = std::max(peak, std::fabs(samples[size_t(i)]));
+    return peak;
+}
+
+float medianPeak(const std::vector<float>& samples, int64_t from, int64_t to) {
+    std::vector<float> peaks;
+    for (int64_t start = from; start + kLevelWindowFrames <= to; start += kLevelWindowFrames)
+        peaks.push_back(windowPeak(samples, start));
+    if (peaks.empty()) return 0;
+    std::nth_element(peaks.begin(), peaks.begin() + std::ptrdiff_t(peaks.size() / 2), peaks.end());
+    return peaks[peaks.size() / 2];
+}
+
+// The first 1 ms window past the geometric middle between the levels before and after the action.
+std::optional<double> levelChangeDelay(const MonitorCapture& capture, const Action& action) {
+    const auto& samples = capture.samples();
+    const int64_t at = clampFrame(capture.frameAt(action.at), samples);
+    const int64_t rate = MonitorCapture::kSampleRate;
+    const float before = medianPeak(samples, clampFrame(at - rate / 10, samples), at);
+    const int64_t afterFrom = at + kLevelAfterMs * rate / 1000;
+    const float after = medianPeak(samples, clampFrame(afterFrom, samples), clampFrame(afterFrom + rate / 10, samples));
+    if (before <= 0 || after <= 0 || std::fabs(std::log(after / before)) < 0.5) return std::nullopt;
+    const float middle = std::sqrt(before * after);
+    for (int64_t start = at; start + kLevelWindowFrames <= int64_t(samples.size()); start += kLevelWindowFrames) {
+        const float peak = windowPeak(samples, start);
+        if (after > before ? peak >= middle : peak <= middle) return capture.millisecondsAfter(action.at, start);
+    }
+    return std::nullopt;
+}
+
+// The longest silence between the first and the last sound of the stretch.
+std::optional<double> longestGap(const MonitorCapture& capture, const Action& action) {
+    const auto& samples = capture.samples();
+    const auto from = samples.begin() + clampFrame(capture.frameAt(action.at), samples);
+    const auto to = samples.begin() + clampFrame(capture.frameAt(action.until), samples);
+    const auto first = std::find_if(from, to, isSound);
+    const auto last = std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(first), isSound);
+    if (first == to) return std::nullopt;
+    int64_t longest = 0;
+    int64_t run = 0;
+    for (auto it = first; it != last.base(); ++it) {
+        run = isSound(*it) ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return 1000.0 * double(longest) / MonitorCapture::kSampleRate;
+}
+
+void analyse(const MonitorCapture& capture, Series& series) {
+    for (const Action& action : series.actions) {
+        std::optional<double> result;
+        switch (action.measure) {
+        case Measure::Onset: result = onsetDelay(capture, action); break;
+        case Measure::LevelChange: result = levelChangeDelay(capture, action); break;
+        case Measure::Gap: result = longestGap(capture, action); break;
+        }
+        if (result) series.results.push_back(*result);
+    }
+}
+
+// The reference: a stream that keeps `bufferMs` buffered, written from here. Silence, then a tone
+// burst whose first write is the action.
+Series bareStream(int bufferMs, int repetitions) {
+    Series series{QStringLiteral("reference: bare stream, %1 ms buffer, write").arg(bufferMs), {}, {}};
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, MonitorCapture::kSampleRate, 2};
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
+    attributes.prebuf = static_cast<uint32_t>(-1);
+    attributes.minreq = static_cast<uint32_t>(-1);
+    int status = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_PLAYBACK, nullptr, "reference", &spec,
+                                      nullptr, &attributes, &status);
+    if (stream == nullptr) return series;
+    constexpr int kChunkFrames = 240;
+    std::vector<float> silence(2 * kChunkFrames, 0.0f);
+    std::vector<float> tone(2 * kChunkFrames);
+    for (int frame = 0; frame < kChunkFrames; ++frame)
+        tone[size_t(2 * frame)] = tone[size_t(2 * frame + 1)] =
+            0.5f * float(std::sin(2 * M_PI * 1000.0 * frame / MonitorCapture::kSampleRate));
+    const auto write = [&](const std::vector<float>& chunk, int chunks) {
+        for (int i = 0; i < chunks; ++i) pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &status);
+    };
+    for (int run = 0; run < repetitions; ++run) {
+        write(silence, 60);  // 300 ms: the buffer is full of silence
+        series.actions.push_back({Measure::Onset, Clock::now(), {}});
+        write(tone, 20);
+    }
+    write(silence, 60);
+    pa_simple_drain(stream, &status);
+    pa_simple_free(stream);
+    return series;
+}
+
+void settle(int milliseconds = kSettleMs) {
+    QTest::qWait(milliseconds);
+}
+
+Series seeks(MusicPlayer& player, int repetitions) {
+    Series series{"model: seek while playing, until heard", {}, {}};
+    player.loadTrack(kSilenceThenTone, true);
+    for (int run = 0; run < repetitions; ++run) {
+        player.seek(1.0);  // into the silence
+        settle();
+        series.actions.push_back({Measure::Onset, Clock::now(), {}});
+        player.seek(kSilentSeconds + 1.0 + 0.1 * run);
+        settle();
+    }
+    return series;
+}
+
+// Loads with autoplay while the silent track plays; the main thread's cost of each call is kept too,
+// beside that of opening the same file alone.
+Series loads(MusicPlayer& player, const QString& tonePath, int repetitions, std::vector<double>* loadCalls,
+             std::vector<double>* openCalls) {
+    Series series{"model: loadTrack(autoplay) while playing, until heard", {}, {}};
+    for (int run = 0; run < repetitions; ++run) {
+        player.loadTrack(kSilenceThenTone, true);
+        settle();
+        auto start = Clock::now();
+        std::string error;
+        if (!AudioFile::open(tonePath.toStdString(), &error)) return series;
+        openCalls->push_back(millisecondsSince(start));
+        start = Clock::now();
+        player.loadTrack(kTone, true);
+        loadCalls->push_back(millisecondsSince(start));
+        series.actions.push_back({Measure::Onset, start, {}});
+        settle();
+    }
+    return series;
+}
+
+// Alternates between two settings while the tone plays, each change an action.
+Series levelChanges(const QString& name, MusicPlayer& player, int repetitions,
+                    const std::function<void(bool)>& change) {
+    Series series{name, {}, {}};
+    change(false);
+    player.loadTrack(kTone, true);
+    settle();
+    for (int run = 0; run < repetitions; ++run) {
+        series.actions.push_back({Measure::LevelChange, Clock::now(), {}});
+        change(run % 2 == 0);
+        settle();
+    }
+    return series;
+}
+
+Series trackChanges(MusicPlayer& player, int repetitions) {
+    Series series{"model: silence between two same-format tracks", {}, {}};
+    for (int run = 0; run < repetitions; ++run) {
+        const auto start = Clock::now();
+        player.loadTrack(kFirstOfPair, true);
+        const bool moved = QTest::qWaitFor([&] { return player.currentIndex() == kSecondOfPair; }, 5000);
+        settle(500);
+        if (!moved) {
+            player.pause();
+            continue;
+        }
+        series.actions.push_back({Measure::Gap, start, Clock::now()});
+        player.pause();
+        settle();
+    }
+    return series;
+}
+
+// The sink's own latency as the server reports it ("Latency: N usec, configured M usec"), while playing.
+QString sinkLatency() {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sinks"});
+    pactl.waitForFinished();
+    for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n'))
+        if (line.trimmed().startsWith("Latency:")) return line.trimmed();
+    return "unknown";
+}
+
+bool makeFixtures(const QString& music) {
+    QDir().mkpath(music);
+    fixtures::Tone tone;
+    tone.seconds = 30;
+    fixtures::Tone shortTone;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("anullsrc=r=44100:cl=stereo:d=%1").arg(kSilentSeconds), "-f", "lavfi",
+                            "-i", "sine=frequency=1000:duration=25:sample_rate=44100", "-filter_complex",
+                            "[1]volume=4,aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1",
+                            music + "/b.mp3"});
+    return fixtures::makeTone(music + "/a.mp3", tone) && ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 &&
+           fixtures::makeTone(music + "/c.wav", shortTone) && fixtures::makeTone(music + "/d.wav", shortTone);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(4, std::atoi(argv[1])) : 20;
+    QTemporaryDir dir;
+    const QString music = dir.filePath("music");
+    if (!makeFixtures(music)) return 1;
+
+    const std::string sink = qEnvironmentVariable("QUENLO_TEST_SINK", "test_sink").toStdString();
+    MonitorCapture capture;
+    std::string error;
+    if (!capture.start(sink, &error)) {
+        QTextStream(stderr) << "bench_heard: " << QString::fromStdString(error) << "\n";
+        return 1;
+    }
+    std::vector<Series> all;
+    all.push_back(bareStream(10, repetitions));
+    all.push_back(bareStream(80, repetitions));
+
+    PlayerServices services;
+    services.settings = std::make_unique<SettingsStore>(dir.filePath("settings.conf"));
+    services.output = std::make_unique<PulseOutput>();
+    MusicPlayer player(std::move(services));
+    player.openFolder(QUrl::fromLocalFile(music), false);
+    if (player.tracks().size() != 4 || player.errorMessage()) {
+        QTextStream(stderr) << "no sound: " << player.errorMessage().value_or("wrong tracks") << "\n";
+        return 1;
+    }
+    player.setVolume(1.0);
+    std::vector<double> loadCalls, openCalls;
+    all.push_back(seeks(player, repetitions));
+    all.push_back(loads(player, music + "/a.mp3", repetitions, &loadCalls, &openCalls));
+    all.push_back(levelChanges("model: volume 1 <-> 0.25, until heard", player, repetitions,
+                               [&](bool low) { player.setVolume(low ? 0.25 : 1.0); }));
+    const QString latencyWhilePlaying = sinkLatency();
+    all.push_back(levelChanges("model: 910 Hz band 0 <-> +12 dB, until heard", player, repetitions, [&](bool up) {
+        player.setVolume(0.25);
+        player.setEQGain(up ? 12.0f : 0.0f, 2);
+    }));
+    player.resetEQ();
+    player.setVolume(1.0);
+    all.push_back(trackChanges(player, std::max(4, repetitions / 2)));
+    player.pause();
+    settle();
+    capture.stop();
+
+    QTextStream(stdout) << "Times on the sink's monitor (before the sink's own latency), 1 kHz tones, "
+                        << repetitions << " runs\n"
+                        << "The sink's own latency while the model played: " << latencyWhilePlaying << "\n";
+    for (Series& series : all) {
+        analyse(capture, series);
+        reportMilliseconds(series.name, series.results);
+    }
+    QTextStream(stdout) << "Main thread, same-format track:\n";
+    reportMilliseconds("reference: AudioFile::open of the track alone", openCalls);
+    reportMilliseconds("model: loadTrack(autoplay) call", loadCalls);
+    return 0;
+}
