@@ -1,7 +1,5 @@
 // The audio graph, segment scheduling, completions and the playback clock.
-#include <QCoreApplication>
-#include <QPointer>
-
+#include "playback/MainThreadHandOver.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SegmentFrames.h"
 #include "playback/TransportRules.h"
@@ -55,22 +53,6 @@ void MusicPlayer::schedule(double seconds, bool resume) {
     updateNowPlaying();
 }
 
-namespace {
-
-// Hands `work` to the main thread, where it runs only if the model is still there.
-template <typename Work>
-void runOnMainThread(QPointer<MusicPlayer> model, Work work) {
-    QCoreApplication* mainThreadContext = QCoreApplication::instance();
-    if (!mainThreadContext) return;
-    QMetaObject::invokeMethod(
-        mainThreadContext,
-        [model, work = std::move(work)] {
-            if (model) work(*model);
-        },
-        Qt::QueuedConnection);
-}
-
-}  // namespace
 
 // Runs on an engine thread: it only carries the captured values over to the main thread, where the
 // model may already be gone.

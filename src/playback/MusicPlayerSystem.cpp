@@ -1,7 +1,5 @@
 // What the desktop sees of the model (Now Playing) and the commands it sends back (media keys).
-#include <QCoreApplication>
-#include <QPointer>
-
+#include "playback/MainThreadHandOver.h"
 #include "playback/MusicPlayer.h"
 #include "playback/NowPlayingEntries.h"
 
@@ -13,24 +11,12 @@ constexpr RemoteCommand kMediaKeys[] = {
     RemoteCommand::Play,      RemoteCommand::Pause,         RemoteCommand::TogglePlayPause,
     RemoteCommand::NextTrack, RemoteCommand::PreviousTrack, RemoteCommand::ChangePlaybackPosition};
 
-// Handlers run on any thread: the work waits for the main thread and for a model that still exists.
-void onMainThread(const QPointer<MusicPlayer>& model, std::function<void(MusicPlayer&)> work) {
-    QCoreApplication* mainThreadContext = QCoreApplication::instance();
-    if (!mainThreadContext) return;
-    QMetaObject::invokeMethod(
-        mainThreadContext,
-        [model, work = std::move(work)] {
-            if (model) work(*model);
-        },
-        Qt::QueuedConnection);
-}
-
 RemoteCommandCentre::Handler handlerFor(RemoteCommand command, QPointer<MusicPlayer> model) {
     if (command == RemoteCommand::ChangePlaybackPosition) {
         return [model](const RemoteCommandEvent& event) {
             if (!event.positionTime) return RemoteCommandStatus::CommandFailed;
             const double position = *event.positionTime;
-            onMainThread(model, [position](MusicPlayer& player) { player.seek(position); });
+            runOnMainThread(model, [position](MusicPlayer& player) { player.seek(position); });
             return RemoteCommandStatus::Success;
         };
     }
@@ -55,7 +41,7 @@ RemoteCommandCentre::Handler handlerFor(RemoteCommand command, QPointer<MusicPla
             break;
     }
     return [model, operation](const RemoteCommandEvent&) {
-        onMainThread(model, [operation](MusicPlayer& player) { (player.*operation)(); });
+        runOnMainThread(model, [operation](MusicPlayer& player) { (player.*operation)(); });
         return RemoteCommandStatus::Success;
     };
 }
