@@ -161,21 +161,11 @@ private slots:
         const std::vector<float> whole = testing::decodeAll(*file);
         const std::vector<float> fromTheMiddle = testing::decodeAll(*file, middle);
 
-        if (change == "deleted") {
-            QVERIFY(QFile::remove(path));
-        } else if (change == "renamed") {
-            QVERIFY(QFile::rename(path, path + ".old"));
-        } else if (change == "moved") {
-            QVERIFY(QDir().mkpath(testing::workPath("elsewhere")));
-            QVERIFY(QFile::rename(path, testing::workPath("elsewhere/moved.mp3")));
-        } else {
-            // Saved the usual way: a new file written beside it, then renamed over it.
-            fixtures::Tone other;
-            other.frequency = 440;
-            other.seconds = 1;
-            QVERIFY(fixtures::makeTone(path + ".tmp.mp3", other));
-            QCOMPARE(std::rename(qPrintable(path + ".tmp.mp3"), qPrintable(path)), 0);
-        }
+        // Another tone, so that reading the new file instead could not pass.
+        fixtures::Tone other;
+        other.frequency = 440;
+        other.seconds = 1;
+        QVERIFY(fixtures::changeUnderneath(path, change, other));
         QCOMPARE(testing::decodeAll(*file), whole);
         QCOMPARE(testing::decodeAll(*file, middle), fromTheMiddle);
         QVERIFY(testing::playThrough(file).completed);

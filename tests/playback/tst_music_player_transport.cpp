@@ -440,15 +440,10 @@ private slots:
         QVERIFY(rig.player);
         MusicPlayer& player = *rig.player;
         const QString path = m_dir.filePath("kept-" + change + "/one.wav");
-        if (change == "deleted") {
-            QVERIFY(QFile::remove(path));
-        } else {
-            fixtures::Tone other;
-            other.frequency = 250;
-            other.seconds = 1;
-            QVERIFY(fixtures::makeTone(path + ".tmp.wav", other));
-            QCOMPARE(std::rename(qPrintable(path + ".tmp.wav"), qPrintable(path)), 0);
-        }
+        fixtures::Tone other;
+        other.frequency = 250;
+        other.seconds = 1;
+        QVERIFY(fixtures::changeUnderneath(path, change, other));
         player.seek(10);
         const std::vector<float> heard = rig.output->advanceSeconds(1.0);
         QCOMPARE_LT(std::abs(analysis::zeroCrossingFrequency(heard, kToneRate) - 1000), 5.0);

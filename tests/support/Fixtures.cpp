@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <cstdio>
+
 namespace quenlo::fixtures {
 namespace {
 
@@ -45,6 +47,21 @@ bool makeTone(const QString& path, const Tone& tone) {
         return false;
     }
     return true;
+}
+
+bool changeUnderneath(const QString& path, const QString& change, const Tone& replacement) {
+    const QFileInfo info(path);
+    if (change == "deleted") return QFile::remove(path);
+    if (change == "renamed") return QFile::rename(path, path + ".old");
+    if (change == "moved") {
+        QDir folder = info.dir();
+        return folder.mkpath("elsewhere") && QFile::rename(path, folder.filePath("elsewhere/" + info.fileName()));
+    }
+    // The temporary copy keeps the extension, which picks the container; std::rename replaces the
+    // target in one step, as an editor's save does (QFile::rename refuses an existing target).
+    const QString saved = path + ".tmp." + info.suffix();
+    return change == "replaced" && makeTone(saved, replacement) &&
+           std::rename(qPrintable(saved), qPrintable(path)) == 0;
 }
 
 bool writeBytes(const QString& path, const QByteArray& bytes) {

@@ -27,6 +27,11 @@ bool writeBytes(const QString& path, const QByteArray& bytes);
 // The first `keepBytes` bytes of `source` written to `path` (a truncated copy).
 bool truncatedCopy(const QString& source, const QString& path, qint64 keepBytes);
 
+// Changes the file at `path` as a user or another program may while it is open: "deleted",
+// "renamed", "moved" (into a folder "elsewhere" beside it), or "replaced" by `replacement` saved the
+// usual way (written beside it, then renamed over it). False when the change could not be made.
+bool changeUnderneath(const QString& path, const QString& change, const Tone& replacement);
+
 // Where a test may keep images and captures for a human to look at.
 QString artifactDir();
 
