@@ -48,14 +48,14 @@ void MonitorCapture::stop() {
 }
 
 void MonitorCapture::record() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.fragsize = kReadFrames * kChannels * sizeof(float);
     const std::string device = m_sinkName + ".monitor";
     int status = 0;
     pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_RECORD, device.c_str(), "monitor",
-                                      &spec, nullptr, &attributes, &status);
+                                      &sampleFormat, nullptr, &attributes, &status);
     if (stream == nullptr) {
         m_error = std::string("recording the monitor failed: ") + pa_strerror(status);
         m_running = false;

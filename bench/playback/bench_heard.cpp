@@ -154,14 +154,14 @@ void analyse(const MonitorCapture& capture, Series& series) {
 // burst whose first write is the action.
 Series bareStream(int bufferMs, int repetitions) {
     Series series{QStringLiteral("reference: bare stream, %1 ms buffer, write").arg(bufferMs), {}, {}};
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, MonitorCapture::kSampleRate, 2};
+    const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32LE, MonitorCapture::kSampleRate, 2};
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &spec));
+    attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(pa_usec_t(bufferMs) * 1000, &sampleFormat));
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     int status = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_PLAYBACK, nullptr, "reference", &spec,
+    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_PLAYBACK, nullptr, "reference", &sampleFormat,
                                       nullptr, &attributes, &status);
     if (stream == nullptr) return series;
     constexpr int kChunkFrames = 240;
