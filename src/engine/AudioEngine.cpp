@@ -13,6 +13,7 @@
 
 #include "engine/EqualizerState.h"
 #include "engine/PlayerNodeState.h"
+#include "engine/RenderHistory.h"
 #include "engine/WakeSignal.h"
 
 #if defined(__SSE__)
@@ -26,6 +27,11 @@ namespace {
 constexpr auto kReadyPoll = std::chrono::milliseconds(10);
 // How often rendered segments are checked against what the output has played.
 constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
+// What is kept of the rendered audio for rendering it again, in seconds: more than an output buffers.
+constexpr double kRerenderSeconds = 0.75;
+// The processing state is kept at every multiple of this many output frames: a render again starts
+// at most this far before the audio it replaces.
+constexpr int64_t kCheckpointFrames = 1024;
 
 // Filters fed silence decay into denormal numbers, which are slow on x86; flush them to zero.
 class DenormalsAreZero {
@@ -90,6 +96,9 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     void nodeStops(PlayerNode::State& node) override {
         if (isRendering(node)) output->flush();
     }
+    void settingsChanged(EqualizerUnit& unit) override {
+        if (isRunning() && renderUnit == &unit) output->refresh();
+    }
     bool isRendering(const PlayerNode::State& node) const { return isRunning() && renderNode == &node; }
     void detach(PlayerNode::State& node) override;
     void detach(EqualizerUnit& unit) override;
@@ -97,6 +106,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
 
     // AudioRenderSource
     void render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept override;
+    bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept override;
     void waitUntilReady(int64_t frameCount) override;
     bool isAudioPending(int64_t frameCount) noexcept override {
         return renderNode != nullptr && renderNode->playing.load(std::memory_order_acquire) &&
@@ -114,6 +124,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         completionSignal.notify();
         completionWake.notify_all();
     }
+    // Audio thread: equalizer and volume, keeping checkpoints of their state for rerender().
+    void process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept;
     void applyVolume(float* destination, int64_t frameCount) noexcept;
 
     std::unique_ptr<AudioOutput> output;
@@ -132,6 +144,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     int renderChannels = 0;
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
     float heardVolume = 1;    // audio thread: the volume the last frame was rendered with
+    RenderHistory history;    // audio thread, sized at start()
+    std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
     std::atomic<uint64_t> outputRun{0};
     std::atomic<bool> running{false};
     // Where the output last replaced unheard audio, and how often it has; a segment whose end was
@@ -178,6 +192,8 @@ void AudioEngine::State::render(float* destination, int64_t frameCount, int64_t 
     if (outputFrame < renderedEnd) {
         cutFrame.store(outputFrame, std::memory_order_relaxed);
         cuts.fetch_add(1, std::memory_order_release);
+        // What was rendered before the cut no longer leads up to what follows it.
+        history.forgetAll();
     }
     int64_t filled = 0;
     if (renderNode != nullptr) {
@@ -188,10 +204,48 @@ void AudioEngine::State::render(float* destination, int64_t frameCount, int64_t 
         if (renderNode->rendered.readable() > 0) completionSignal.notify();
     }
     std::fill(destination + filled * channels, destination + frameCount * channels, 0.0f);
-    if (renderUnit != nullptr)
-        renderUnit->m_state->process(renderUnit->bands(), renderUnit->bypass(), destination, frameCount);
-    applyVolume(destination, frameCount);
+    history.recordDry(outputFrame, destination, frameCount);
+    process(destination, frameCount, outputFrame);
     renderedEnd = outputFrame + frameCount;
+}
+
+void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept {
+    EqualizerUnit::State& equalizer = *renderUnit->m_state;
+    for (int64_t done = 0; done < frameCount;) {
+        const int64_t frame = outputFrame + done;
+        // Below 0 (a replacement reaching back before start()) the remainder is negative.
+        const int64_t intoSpan = frame % kCheckpointFrames;
+        if (intoSpan == 0 || !history.hasCheckpoints()) history.recordCheckpoint(frame, equalizer, heardVolume);
+        const int64_t toNextCheckpoint = intoSpan >= 0 ? kCheckpointFrames - intoSpan : -intoSpan;
+        const int64_t count = std::min(frameCount - done, toNextCheckpoint);
+        float* block = destination + done * renderChannels;
+        equalizer.process(renderUnit->bands(), renderUnit->bypass(), block, count);
+        applyVolume(block, count);
+        done += count;
+    }
+}
+
+// Starts from the newest checkpoint at or before `outputFrame`: from there on, what was rendered is
+// rendered again from the node's kept audio, the same up to the changes of settings since.
+bool AudioEngine::State::rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept {
+    DenormalsAreZero denormalsAreZero;
+    if (frameCount <= 0 || outputFrame + frameCount != renderedEnd) return false;
+    const RenderHistory::Checkpoint* checkpoint = history.checkpointAtOrBefore(outputFrame, renderedEnd);
+    if (checkpoint == nullptr) return false;
+    history.restore(*checkpoint, *renderUnit->m_state);
+    heardVolume = checkpoint->volume;
+    const int64_t checkpointFrame = checkpoint->frame;
+    history.forgetAfter(checkpointFrame);
+    const int64_t warmUpFrames = static_cast<int64_t>(warmUp.size()) / renderChannels;
+    for (int64_t frame = checkpointFrame; frame < outputFrame;) {
+        const int64_t count = std::min(warmUpFrames, outputFrame - frame);
+        history.copyDry(frame, count, warmUp.data());
+        process(warmUp.data(), count, frame);
+        frame += count;
+    }
+    history.copyDry(outputFrame, frameCount, destination);
+    process(destination, frameCount, outputFrame);
+    return true;
 }
 
 void AudioEngine::State::noteOutputEvent(OutputEvent event, const char* cause) noexcept {
@@ -359,9 +413,14 @@ void AudioEngine::State::detach(EqualizerUnit& unit) {
 }
 
 AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output)
-    : m_state(std::make_unique<State>(std::move(output), m_mixer)) {}
+    : m_state(std::make_unique<State>(std::move(output), m_mixer)) {
+    m_mixer.m_onChange = [state = m_state.get()] {
+        if (state->isRunning()) state->output->refresh();
+    };
+}
 
 AudioEngine::~AudioEngine() {
+    m_mixer.m_onChange = nullptr;
     stop();
     for (PlayerNode* node : m_state->attachedNodes) node->m_state->host = nullptr;
     for (EqualizerUnit* unit : m_state->attachedUnits) unit->m_state->host = nullptr;
@@ -442,6 +501,10 @@ bool AudioEngine::start(std::string* error) {
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     state.heardVolume = m_mixer.outputVolume();
+    state.history.prepare(state.renderChannels,
+                          static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
+                          state.renderUnit->bands().size());
+    state.warmUp.assign(static_cast<std::size_t>(kCheckpointFrames * state.renderChannels), 0.0f);
     state.outputRun.fetch_add(1, std::memory_order_acq_rel);
     std::string outputError;
     if (!state.output->start(state.mixerFormat, state, &outputError)) {

@@ -16,12 +16,17 @@ class EqualizerUnit;
 // The engine's one output mixer: applies its volume to everything it outputs.
 class MainMixer {
 public:
-    // Linear gain, any value (1 is unity); heard within one output buffer, without clicks.
-    void setOutputVolume(float volume) { m_volume.store(volume, std::memory_order_relaxed); }
+    // Main thread. Linear gain, any value (1 is unity); heard at once, without clicks.
+    void setOutputVolume(float volume) {
+        m_volume.store(volume, std::memory_order_relaxed);
+        if (m_onChange) m_onChange();
+    }
     float outputVolume() const { return m_volume.load(std::memory_order_relaxed); }
 
 private:
+    friend class AudioEngine;
     std::atomic<float> m_volume{1.0f};
+    std::function<void()> m_onChange;  // the engine's: has the buffered audio rendered again
 };
 
 // The graph player node -> equalizer -> main mixer -> output. All calls on the main thread; none waits

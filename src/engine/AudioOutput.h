@@ -20,6 +20,12 @@ public:
     virtual void render(float* destination, int64_t frameCount, int64_t outputFrame,
                         int64_t framesHeard) noexcept = 0;
 
+    // Audio thread: renders the last `frameCount` frames before the end of what was rendered, from
+    // `outputFrame` on, again with the volume and equalizer as they are set now, so that a change is
+    // heard without waiting for the output's buffer to play out. False when that audio is no longer
+    // kept; then nothing is written.
+    virtual bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept = 0;
+
     // Non-real-time outputs only (NullOutput's caller thread): blocks until a render() of
     // `frameCount` frames would be served from decoded audio, or nothing more is scheduled.
     virtual void waitUntilReady(int64_t frameCount) = 0;
@@ -71,6 +77,10 @@ public:
     // Replaces what is buffered but not yet heard by what the source renders next, fading the old
     // audio out: a seek or a new track is heard at once, however long the buffer.
     virtual void flush() = 0;
+    // Renders what is buffered but not yet heard again (AudioRenderSource::rerender), crossfading
+    // into it: a change of volume or equalizer is heard at once, however long the buffer. Calls that
+    // come faster than the output can use are merged.
+    virtual void refresh() = 0;
 
     // Any thread: how long audio fades in after a start, a seek or a resume, in seconds; 0 for an
     // output nobody listens to, which then renders the file's own samples exactly.

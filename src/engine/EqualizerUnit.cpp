@@ -28,18 +28,26 @@ float targetGain(const EqualizerBand& band) {
 
 void EqualizerBand::setFilterType(EqualizerFilterType type) {
     m_filterType.store(static_cast<int>(type), std::memory_order_relaxed);
+    changed();
 }
 void EqualizerBand::setFrequency(float hertz) {
     m_frequency.store(hertz, std::memory_order_relaxed);
+    changed();
 }
 void EqualizerBand::setBandwidth(float octaves) {
     m_bandwidth.store(octaves, std::memory_order_relaxed);
+    changed();
 }
 void EqualizerBand::setGain(float decibels) {
     m_gain.store(decibels, std::memory_order_relaxed);
+    changed();
 }
 void EqualizerBand::setBypass(bool bypass) {
     m_bypass.store(bypass, std::memory_order_relaxed);
+    changed();
+}
+void EqualizerBand::changed() {
+    if (m_unit != nullptr) m_unit->changed();
 }
 EqualizerFilterType EqualizerBand::filterType() const {
     return static_cast<EqualizerFilterType>(m_filterType.load(std::memory_order_relaxed));
@@ -60,7 +68,9 @@ bool EqualizerBand::bypass() const {
 EqualizerUnit::EqualizerUnit(int bandCount)
     : m_bands(std::make_unique<EqualizerBand[]>(static_cast<std::size_t>(std::max(0, bandCount)))),
       m_bandCount(std::max(0, bandCount)),
-      m_state(std::make_unique<State>(m_bandCount)) {}
+      m_state(std::make_unique<State>(m_bandCount)) {
+    for (EqualizerBand& band : bands()) band.m_unit = this;
+}
 
 EqualizerUnit::~EqualizerUnit() {
     if (m_state->host != nullptr) m_state->host->detach(*this);
@@ -72,6 +82,10 @@ std::span<EqualizerBand> EqualizerUnit::bands() {
 
 void EqualizerUnit::setBypass(bool bypass) {
     m_bypass.store(bypass, std::memory_order_relaxed);
+    changed();
+}
+void EqualizerUnit::changed() {
+    if (m_state->host != nullptr) m_state->host->settingsChanged(*this);
 }
 bool EqualizerUnit::bypass() const {
     return m_bypass.load(std::memory_order_relaxed);

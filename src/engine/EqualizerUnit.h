@@ -11,8 +11,10 @@ class AudioEngine;
 
 enum class EqualizerFilterType { Parametric = 0 };
 
+class EqualizerUnit;
+
 // One band's parameters. Set on the main thread at any time, also while rendering: the audio thread
-// picks them up within one output buffer and glides to them, so slider drags do not click or zip.
+// picks them up at once and glides to them, so slider drags do not click or zip.
 class EqualizerBand {
 public:
     void setFilterType(EqualizerFilterType type);
@@ -28,6 +30,10 @@ public:
     bool bypass() const;
 
 private:
+    friend class EqualizerUnit;
+    void changed();
+
+    EqualizerUnit* m_unit = nullptr;
     std::atomic<int> m_filterType{0};
     std::atomic<float> m_frequency{1000.0f};
     std::atomic<float> m_bandwidth{1.0f};
@@ -53,6 +59,10 @@ public:
 
 private:
     friend class AudioEngine;
+    friend class EqualizerBand;
+    // Main thread: a setting changed; the engine rendering the unit has it heard at once.
+    void changed();
+
     std::unique_ptr<EqualizerBand[]> m_bands;
     int m_bandCount;
     std::atomic<bool> m_bypass{false};

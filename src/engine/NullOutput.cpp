@@ -61,4 +61,15 @@ const std::vector<float>& NullOutput::advance(int64_t frameCount) {
     return m_buffer;
 }
 
+const std::vector<float>& NullOutput::rerenderLast(int64_t frameCount) {
+    AudioRenderSource* source = m_source.load(std::memory_order_acquire);
+    const int64_t end = m_framesRendered.load(std::memory_order_acquire);
+    m_buffer.resize(static_cast<std::size_t>(std::max<int64_t>(0, frameCount)) *
+                    static_cast<std::size_t>(m_format.channelCount));
+    if (source == nullptr || frameCount <= 0 || frameCount > end ||
+        !source->rerender(m_buffer.data(), end - frameCount, frameCount))
+        m_buffer.clear();
+    return m_buffer;
+}
+
 }  // namespace quenlo

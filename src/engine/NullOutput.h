@@ -20,6 +20,7 @@ public:
     void resume() override { m_corked.store(false, std::memory_order_release); }
     void pause() override { m_corked.store(true, std::memory_order_release); }
     void flush() override { m_flushes.fetch_add(1, std::memory_order_relaxed); }
+    void refresh() override { m_refreshes.fetch_add(1, std::memory_order_relaxed); }
     double fadeSeconds() const override { return 0; }
     void setStreamTitle(const std::string& title) override { m_title = title; }
     int64_t framesHeard() const override;
@@ -29,6 +30,10 @@ public:
     // then renders `frameCount` frames. Returns the interleaved frames rendered: none when the output
     // is not started, corked or lost. Not to be called concurrently with itself.
     const std::vector<float>& advance(int64_t frameCount);
+    // Caller's thread, acting as the audio thread: the last `frameCount` frames rendered, rendered
+    // again as a device that had not yet played them would on refresh(); empty when the engine no
+    // longer keeps them.
+    const std::vector<float>& rerenderLast(int64_t frameCount);
 
     // Caller's thread, acting as the output's thread: the device goes away with `cause`, or the
     // desktop asks the player to pause.
@@ -44,6 +49,7 @@ public:
     // Streams opened so far: a start() in the format of the kept stream opens none.
     int streamsOpened() const { return m_streamsOpened; }
     int flushCount() const { return m_flushes.load(std::memory_order_relaxed); }
+    int refreshCount() const { return m_refreshes.load(std::memory_order_relaxed); }
     const std::string& streamTitle() const { return m_title; }
 
 private:
@@ -55,6 +61,7 @@ private:
     std::string m_title;
     std::atomic<bool> m_corked{true};
     std::atomic<int> m_flushes{0};
+    std::atomic<int> m_refreshes{0};
     std::atomic<int64_t> m_framesRendered{0};
     std::vector<float> m_buffer;
 };

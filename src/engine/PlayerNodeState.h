@@ -54,6 +54,8 @@ public:
     virtual void nodePlays(PlayerNode::State& node) = 0;
     virtual void nodePauses(PlayerNode::State& node) = 0;
     virtual void nodeStops(PlayerNode::State& node) = 0;
+    // A unit's setting changed: what the output holds unheard is rendered again with it.
+    virtual void settingsChanged(EqualizerUnit& unit) = 0;
     // The node or unit is going away: the engine lets go of it and stops rendering it.
     virtual void detach(PlayerNode::State& node) = 0;
     virtual void detach(EqualizerUnit& unit) = 0;

@@ -31,6 +31,9 @@ constexpr double kFadeSeconds = 0.005;
 // A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
 constexpr pa_usec_t kSpliceHold = 40'000;
 constexpr pa_usec_t kTimerPoll = 1'000;
+// Rendering the buffer again is done at most this often, in microseconds, so that a slider drag
+// costs a few renders a second, not one per mouse move; a change still waits no longer than this.
+constexpr pa_usec_t kRefreshInterval = 30'000;
 
 std::string serverError(pa_context* context, const char* what) {
     return std::string(what) + " (" + pa_strerror(pa_context_errno(context)) + ").";
@@ -129,8 +132,9 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     m_history.assign(static_cast<std::size_t>(m_historyFrames) * static_cast<std::size_t>(m_channels), 0.0f);
     m_fade.assign(static_cast<std::size_t>(kFadeSeconds * format.sampleRate + 1) * static_cast<std::size_t>(m_channels),
                   0.0f);
+    m_rerendered.assign(m_history.size(), 0.0f);
     m_corked = true;
-    m_splicePending = m_corkPending = false;
+    m_splicePending = m_corkPending = m_refreshPending = false;
     m_heardTotal.store(0, std::memory_order_release);
 
     pa_stream_set_state_callback(m_stream, &PulseOutput::onStreamState, this);
@@ -177,7 +181,7 @@ void PulseOutput::closeStream() {
     pa_stream_unref(m_stream);
     m_stream = nullptr;
     m_streamFormat = {};
-    m_splicePending = m_corkPending = false;
+    m_splicePending = m_corkPending = m_refreshPending = false;
 }
 
 void PulseOutput::closeContext() {
@@ -217,6 +221,7 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
     if (ready) {
         m_source = &source;
         m_startFrame.store(m_written, std::memory_order_release);
+        m_freshFrom = m_written;
         m_underruns.store(0, std::memory_order_release);
         // A kept stream may still play the last track's tail: it fades out unless play follows.
         requestPause();
@@ -274,6 +279,19 @@ void PulseOutput::flush() {
     pa_threaded_mainloop_unlock(m_loop);
 }
 
+void PulseOutput::refresh() {
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    // Corked or fading out, nothing unheard is worth rendering again; a pending splice renders afresh.
+    if (m_stream != nullptr && m_source != nullptr && !m_corked && !m_corkPending && !m_splicePending &&
+        !m_refreshPending) {
+        m_refreshPending = true;
+        const pa_usec_t now = pa_rtclock_now();
+        armTimer(m_nextRefreshAt > now ? m_nextRefreshAt - now : 0);
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+}
+
 // Loop locked.
 void PulseOutput::requestPause() {
     if (m_stream == nullptr || m_corked) return;
@@ -303,7 +321,7 @@ void PulseOutput::reportLoss(const char* cause) {
     if (m_lossReported) return;
     m_lossReported = true;
     m_source = nullptr;
-    m_splicePending = m_corkPending = false;
+    m_splicePending = m_corkPending = m_refreshPending = false;
     if (m_handler) m_handler(OutputEvent::Lost, cause);
 }
 
@@ -386,7 +404,8 @@ bool PulseOutput::trySplice() {
 // Rewrites the unheard part of the stream: the old audio fades out over a few milliseconds from the
 // first frame the server has not handed on, and fresh audio follows up to where the stream was written.
 void PulseOutput::splice() {
-    m_splicePending = false;
+    // Fresh audio is rendered with the settings of now: nothing is left to refresh.
+    m_splicePending = m_refreshPending = false;
     m_spliceDeadline = 0;
     const int64_t end = m_written;
     const int64_t from = std::max(replaceableFrom(), end - m_historyFrames + 1);
@@ -407,7 +426,37 @@ void PulseOutput::splice() {
     }
     m_written = from + fadeFrames;
     m_corkAt = m_written;
+    m_freshFrom = m_written;
     writeFresh(end - m_written);
+}
+
+void PulseOutput::refreshUnheard() {
+    const pa_usec_t now = pa_rtclock_now();
+    if (now < m_nextRefreshAt) {
+        armTimer(m_nextRefreshAt - now);
+        return;
+    }
+    m_refreshPending = false;
+    m_nextRefreshAt = now + kRefreshInterval;
+    const int64_t end = m_written;
+    // The fade of a splice was not rendered by the source: it is not rendered again either.
+    const int64_t from = std::max({replaceableFrom(), end - m_historyFrames + 1, m_freshFrom});
+    const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+    float* fresh = m_rerendered.data();
+    if (m_source == nullptr || from >= end || !m_source->rerender(fresh, from - start, end - from)) return;
+    const int64_t fadeFrames = std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
+    for (int64_t frame = 0; frame < end - from; ++frame) {
+        const int64_t slot = (from + frame) % m_historyFrames;
+        float* sample = fresh + frame * m_channels;
+        float* kept = m_history.data() + slot * m_channels;
+        if (frame < fadeFrames) {
+            const float gain = static_cast<float>(frame + 1) / static_cast<float>(fadeFrames + 1);
+            for (int ch = 0; ch < m_channels; ++ch) sample[ch] = kept[ch] + gain * (sample[ch] - kept[ch]);
+        }
+        std::copy(sample, sample + m_channels, kept);
+    }
+    pa_stream_write(m_stream, fresh, static_cast<std::size_t>(end - from) * m_bytesPerFrame, nullptr,
+                    from * static_cast<int64_t>(m_bytesPerFrame), PA_SEEK_ABSOLUTE);
 }
 
 void PulseOutput::corkOnceFaded() {
@@ -431,6 +480,7 @@ void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval
         output.armTimer(kTimerPoll);
         return;
     }
+    if (output.m_refreshPending) output.refreshUnheard();
     if (output.m_corkPending) output.corkOnceFaded();
 }
 

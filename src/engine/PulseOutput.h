@@ -21,7 +21,8 @@ namespace quenlo {
 // Unheard audio is replaced in place rather than dropped: what the server has not yet handed to the
 // device is rewritten from a short history of what was written, faded out, followed by fresh audio.
 // So the buffer can be long enough for a busy machine while a seek, a new track or a pause is heard
-// within the server's own latency, without a click.
+// within the server's own latency, without a click. A change of volume or equalizer renders the
+// unheard part again from the source's history instead, crossfading into it.
 class PulseOutput final : public AudioOutput {
 public:
     PulseOutput() = default;
@@ -35,6 +36,7 @@ public:
     void resume() override;
     void pause() override;
     void flush() override;
+    void refresh() override;
     double fadeSeconds() const override;
     void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override {
@@ -70,6 +72,8 @@ private:
     // Replaces unheard audio if the source is ready for it (or has waited long enough); false to retry.
     bool trySplice();
     void splice();
+    // Renders the unheard part of the stream again, crossfading into it; waits out kRefreshInterval.
+    void refreshUnheard();
     void corkOnceFaded();
 
     pa_threaded_mainloop* m_loop = nullptr;
@@ -89,10 +93,14 @@ private:
     std::vector<float> m_history;   // what was written, by frame index modulo its length
     int64_t m_historyFrames = 0;
     std::vector<float> m_fade;      // scratch for the fade, allocated with the stream
+    std::vector<float> m_rerendered;  // scratch for refreshUnheard(), as long as the history
+    int64_t m_freshFrom = 0;        // frames from here on came from the current source's render()
     bool m_corked = true;
     bool m_splicePending = false;
     pa_usec_t m_spliceDeadline = 0;  // 0: not waiting for the source yet
     bool m_corkPending = false;
+    bool m_refreshPending = false;
+    pa_usec_t m_nextRefreshAt = 0;
     int64_t m_corkAt = 0;            // frame after which a pending cork is heard to be silent
     bool m_lossReported = false;
 

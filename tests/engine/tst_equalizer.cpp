@@ -208,6 +208,61 @@ private slots:
         QCOMPARE_LT(std::abs(analysis::toDecibels(after / before) - 12.0), 0.2);
     }
 
+    // An output holding unheard audio has it rendered again on a change of volume or equalizer: from
+    // the kept audio of the node and the processing state met there, so unchanged settings give the
+    // same samples and a change is fully in force once it has glided in.
+    void unheardAudioRendersAgainWithTheNewSettings_data() {
+        QTest::addColumn<float>("gain");
+        QTest::addColumn<float>("volume");
+        QTest::newRow("nothing changed") << 3.0f << 0.8f;
+        QTest::newRow("volume halved") << 3.0f << 0.4f;
+        QTest::newRow("band raised by 9 dB") << 12.0f << 0.8f;
+    }
+
+    void unheardAudioRendersAgainWithTheNewSettings() {
+        QFETCH(float, gain);
+        QFETCH(float, volume);
+        const auto file = tone(910, 2.0);
+        Player player(file);
+        EqualizerBand& band = player.equalizer.bands()[2];
+        band.setFrequency(910);
+        band.setGain(3);
+        player.engine.mainMixer().setOutputVolume(0.8f);
+        // Pieces of uneven length, as a device asks for them.
+        std::vector<float> heard;
+        for (const int frames : {1000, 3001, 517, 9000, 4096, 7777, 2500, 20000}) {
+            const std::vector<float>& rendered = player.output->advance(frames);
+            heard.insert(heard.end(), rendered.begin(), rendered.end());
+        }
+        const int refreshesBefore = player.output->refreshCount();
+        band.setGain(gain);
+        player.engine.mainMixer().setOutputVolume(volume);
+        QCOMPARE(player.output->refreshCount(), refreshesBefore + 2);
+
+        constexpr int kUnheard = 12000;
+        const std::vector<float> again = player.output->rerenderLast(kUnheard);
+        QCOMPARE(again.size(), std::size_t(kUnheard));
+        const std::vector<float> before(heard.end() - kUnheard, heard.end());
+        const double volumeRatio = volume / 0.8;
+        // Unchanged, the same from the first frame; past one checkpoint span a new volume is in force;
+        // past the glide, the band too.
+        if (gain == 3.0f) {
+            const std::size_t inForce = volume == 0.8f ? 0 : 1024;
+            for (std::size_t i = inForce; i < again.size(); ++i)
+                QVERIFY2(std::abs(again[i] - float(volumeRatio) * before[i]) < 1e-6f, qPrintable(QString::number(i)));
+        }
+        const std::vector<float> tailBefore(before.end() - 4800, before.end());
+        const std::vector<float> tailAgain(again.end() - 4800, again.end());
+        const double change = analysis::toDecibels(amplitudeAt(tailAgain, 910) / amplitudeAt(tailBefore, 910));
+        QCOMPARE_LT(std::abs(change - (gain - 3.0) - analysis::toDecibels(volumeRatio)), 0.1);
+
+        // What was rendered longer ago than is kept is left as it is.
+        QVERIFY(player.output->rerenderLast(kRate * 9 / 10).empty());
+        player.engine.stop();
+        band.setGain(0);
+        QCOMPARE(player.output->refreshCount(), refreshesBefore + 2);
+    }
+
     // A slider dragged across its range, or the unit switched on and off, must not step the waveform.
     void changesWhilePlayingDoNotClick_data() {
         QTest::addColumn<bool>("toggleUnit");

@@ -26,6 +26,7 @@ public:
     void resume() override { m_inner.resume(); }
     void pause() override { m_inner.pause(); }
     void flush() override { m_inner.flush(); }
+    void refresh() override { m_inner.refresh(); }
     double fadeSeconds() const override { return m_inner.fadeSeconds(); }
     void setStreamTitle(const std::string& title) override { m_inner.setStreamTitle(title); }
     int64_t framesHeard() const override { return m_inner.framesHeard(); }
