@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -88,14 +89,22 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
 
     bool isRunning() const override { return running.load(std::memory_order_acquire); }
     void nodePlays(PlayerNode::State& node) override {
-        if (isRendering(node)) output->resume();
+        if (!isRendering(node)) return;
+        passKeptAudio();
+        output->resume();
     }
     void nodePauses(PlayerNode::State& node) override {
-        if (isRendering(node)) output->pause();
+        if (!isRendering(node)) return;
+        passKeptAudio();
+        output->pause();
     }
     void nodeStops(PlayerNode::State& node) override {
-        if (isRendering(node)) output->flush();
+        if (!isRendering(node)) return;
+        passKeptAudio();
+        output->flush();
     }
+    // Main thread: tells the output about a segment reported before it was heard to its end.
+    void passKeptAudio();
     void settingsChanged(EqualizerUnit& unit) override {
         if (isRunning() && renderUnit == &unit) output->refresh();
     }
@@ -105,7 +114,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     void stopOutput();
 
     // AudioRenderSource
-    void render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept override;
+    int64_t render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept override;
     bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept override;
     void waitUntilReady(int64_t frameCount) override;
     bool isAudioPending(int64_t frameCount) noexcept override {
@@ -180,13 +189,17 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::deque<Rendered> awaitingHeard;
     std::vector<PlayerNode::CompletionHandler> discarded;
     uint64_t finishedRun = 0;  // every segment rendered in this run or before counts as heard
+    int64_t leadFrames = 0;    // a playing segment counts as heard this long before its end is
+    // The end of the last segment reported within its lead, in the output frames of run `keptRun`.
+    int64_t keptUntil = 0;
+    uint64_t keptRun = 0;
 
     std::thread decoderThread;
     std::thread completionThread;
 };
 
-void AudioEngine::State::render(float* destination, int64_t frameCount, int64_t outputFrame,
-                                int64_t framesHeard) noexcept {
+int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64_t outputFrame,
+                                   int64_t framesHeard) noexcept {
     DenormalsAreZero denormalsAreZero;
     const int channels = renderChannels;
     if (outputFrame < renderedEnd) {
@@ -207,6 +220,7 @@ void AudioEngine::State::render(float* destination, int64_t frameCount, int64_t 
     history.recordDry(outputFrame, destination, frameCount);
     process(destination, frameCount, outputFrame);
     renderedEnd = outputFrame + frameCount;
+    return filled;
 }
 
 void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept {
@@ -344,11 +358,17 @@ bool AudioEngine::State::fireHeardCompletions() {
             const Rendered& next = awaitingHeard.front();
             const SegmentRendered& segment = next.segment;
             const bool cutAway = segment.cuts < cutCount && segment.outputFrame > cutAt;
+            const bool playing = next.node->playing.load(std::memory_order_acquire);
+            // While playing, its last moments count as heard already: what follows has time to join it.
+            const bool nearlyHeard = playing && segment.outputFrame <= heard + leadFrames;
             const bool isHeard =
                 segment.outputRun <= finishedRun ||
-                (segment.outputRun == run &&
-                 (cutAway ? next.node->playing.load(std::memory_order_acquire) : segment.outputFrame <= heard));
+                (segment.outputRun == run && (cutAway ? playing : segment.outputFrame <= heard || nearlyHeard));
             if (!isHeard) break;
+            if (segment.outputRun == run && !cutAway && segment.outputFrame > heard) {
+                keptUntil = segment.outputFrame;
+                keptRun = run;
+            }
             ready.push_back(next.node->takeHandler(next.segment.segmentId));
             awaitingHeard.pop_front();
         }
@@ -378,8 +398,19 @@ void AudioEngine::State::runCompletions() {
     }
 }
 
+void AudioEngine::State::passKeptAudio() {
+    std::optional<int64_t> kept;
+    {
+        std::lock_guard lock(mutex);
+        if (keptRun == outputRun.load(std::memory_order_acquire)) kept = keptUntil;
+        keptRun = 0;
+    }
+    if (kept) output->keepUntil(*kept);
+}
+
 void AudioEngine::State::stopOutput() {
     if (!isRunning()) return;
+    passKeptAudio();
     output->stop();
     running.store(false, std::memory_order_release);
     outputLost.store(false, std::memory_order_release);
@@ -505,7 +536,11 @@ bool AudioEngine::start(std::string* error) {
                           static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
                           state.renderUnit->bands().size());
     state.warmUp.assign(static_cast<std::size_t>(kCheckpointFrames * state.renderChannels), 0.0f);
-    state.outputRun.fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(state.mutex);
+        state.leadFrames = static_cast<int64_t>(state.output->completionLeadSeconds() * state.mixerFormat.sampleRate);
+        state.outputRun.fetch_add(1, std::memory_order_acq_rel);
+    }
     std::string outputError;
     if (!state.output->start(state.mixerFormat, state, &outputError)) {
         if (error != nullptr) *error = outputError;

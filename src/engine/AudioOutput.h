@@ -16,9 +16,10 @@ public:
     // Audio thread: fills `frameCount` interleaved float frames of the started format into
     // `destination`. `outputFrame` is where the first of them will sit on the output's timeline (frames
     // since start(); it steps back when unheard audio is replaced) and `framesHeard` is how much of
-    // that timeline has been heard. Never blocks, allocates, locks or touches a file.
-    virtual void render(float* destination, int64_t frameCount, int64_t outputFrame,
-                        int64_t framesHeard) noexcept = 0;
+    // that timeline has been heard. Returns how many of the frames, from the first, carry audio: the
+    // rest is silence. Never blocks, allocates, locks or touches a file.
+    virtual int64_t render(float* destination, int64_t frameCount, int64_t outputFrame,
+                           int64_t framesHeard) noexcept = 0;
 
     // Audio thread: renders the last `frameCount` frames before the end of what was rendered, from
     // `outputFrame` on, again with the volume and equalizer as they are set now, so that a change is
@@ -85,6 +86,15 @@ public:
     // Any thread: how long audio fades in after a start, a seek or a resume, in seconds; 0 for an
     // output nobody listens to, which then renders the file's own samples exactly.
     virtual double fadeSeconds() const = 0;
+
+    // Any thread: how long before its last frame is heard a segment counts as played, in seconds, so
+    // that what its completion schedules next can be joined to it without a gap; 0 for an output
+    // nobody listens to.
+    virtual double completionLeadSeconds() const = 0;
+    // Main thread: the audio up to `outputFrame` of this start()'s timeline ends a segment whose
+    // completion has been reported; flush(), pause() and stop() leave it to be heard, and what follows
+    // is joined to its end.
+    virtual void keepUntil(int64_t outputFrame) = 0;
 
     // Main thread: the name desktop mixers show for the stream (the track's title).
     virtual void setStreamTitle(const std::string& title) = 0;

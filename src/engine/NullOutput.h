@@ -22,6 +22,8 @@ public:
     void flush() override { m_flushes.fetch_add(1, std::memory_order_relaxed); }
     void refresh() override { m_refreshes.fetch_add(1, std::memory_order_relaxed); }
     double fadeSeconds() const override { return 0; }
+    double completionLeadSeconds() const override { return 0; }
+    void keepUntil(int64_t) override {}
     void setStreamTitle(const std::string& title) override { m_title = title; }
     int64_t framesHeard() const override;
     int64_t underrunCount() const override { return 0; }

@@ -101,7 +101,7 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
     if (m_renderEpoch != currentEpoch) {
         m_renderEpoch = currentEpoch;
         m_clockFrames = 0;
-        m_clockOutputEnd = -1;
+        m_clockOutputEnd.reset();
         m_rampDone = 0;
         m_segmentEndPending = false;
         publishClock(0);
@@ -122,7 +122,7 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
 
 // The clock counts rendered frames; what of them is still inside the output's latency is not heard yet.
 void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
-    const int64_t unheard = m_clockOutputEnd < 0 ? 0 : std::max<int64_t>(0, m_clockOutputEnd - framesHeard);
+    const int64_t unheard = m_clockOutputEnd ? std::max<int64_t>(0, *m_clockOutputEnd - framesHeard) : 0;
     const int64_t heard = std::max<int64_t>(0, m_clockFrames - unheard);
     clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits), std::memory_order_release);
 }

@@ -162,7 +162,9 @@ private:
     bool m_segmentEndPending = false;
     uint64_t m_renderEpoch = 0;
     int64_t m_clockFrames = 0;      // rendered
-    int64_t m_clockOutputEnd = -1;  // the output frame just after the last frame the clock counted
+    // The output frame just after the last frame the clock counted; unset before the first. Frames
+    // before an output's start() count below 0, so no negative value can stand for unset.
+    std::optional<int64_t> m_clockOutputEnd;
     bool m_wasPlaying = false;
     int64_t m_rampDone = 0;         // frames of the current fade-in rendered
 

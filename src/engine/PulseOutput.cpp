@@ -34,6 +34,10 @@ constexpr pa_usec_t kTimerPoll = 1'000;
 // Rendering the buffer again is done at most this often, in microseconds, so that a slider drag
 // costs a few renders a second, not one per mouse move; a change still waits no longer than this.
 constexpr pa_usec_t kRefreshInterval = 30'000;
+// A segment counts as played this long before its end is heard, in seconds: enough for the player to
+// load the next track and for its first audio to reach the server ahead of that end (the replace
+// margin, the sink's latency, a wake-up, opening and decoding a little of the file).
+constexpr double kCompletionLeadSeconds = 0.06;
 
 std::string serverError(pa_context* context, const char* what) {
     return std::string(what) + " (" + pa_strerror(pa_context_errno(context)) + ").";
@@ -62,6 +66,18 @@ PulseOutput::~PulseOutput() {
 
 double PulseOutput::fadeSeconds() const {
     return kFadeSeconds;
+}
+
+double PulseOutput::completionLeadSeconds() const {
+    return kCompletionLeadSeconds;
+}
+
+void PulseOutput::keepUntil(int64_t outputFrame) {
+    if (m_loop == nullptr) return;
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream != nullptr)
+        m_keepUntil = std::max(m_keepUntil, m_startFrame.load(std::memory_order_relaxed) + outputFrame);
+    pa_threaded_mainloop_unlock(m_loop);
 }
 
 template <typename Predicate>
@@ -127,7 +143,7 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     m_channels = format.channelCount;
     m_bytesPerFrame = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channelCount));
     m_sampleRate = format.sampleRate;
-    m_written = 0;
+    m_written = m_silenceFrom = m_keepUntil = 0;
     m_historyFrames = std::max<int64_t>(1, static_cast<int64_t>(kHistorySeconds * format.sampleRate));
     m_history.assign(static_cast<std::size_t>(m_historyFrames) * static_cast<std::size_t>(m_channels), 0.0f);
     m_fade.assign(static_cast<std::size_t>(kFadeSeconds * format.sampleRate + 1) * static_cast<std::size_t>(m_channels),
@@ -376,10 +392,13 @@ void PulseOutput::writeFresh(int64_t frames) {
         }
         auto* samples = static_cast<float*>(data);
         const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+        int64_t audible = 0;
         if (m_source != nullptr)
-            m_source->render(samples, count, m_written - start, m_heardTotal.load(std::memory_order_relaxed) - start);
+            audible = m_source->render(samples, count, m_written - start,
+                                       m_heardTotal.load(std::memory_order_relaxed) - start);
         else
             std::fill(samples, samples + count * m_channels, 0.0f);
+        if (audible > 0) m_silenceFrom = m_written + audible;
         for (int64_t frame = 0; frame < count; ++frame) {
             const int64_t slot = (m_written + frame) % m_historyFrames;
             std::copy(samples + frame * m_channels, samples + (frame + 1) * m_channels,
@@ -403,15 +422,19 @@ bool PulseOutput::trySplice() {
 
 // Rewrites the unheard part of the stream: the old audio fades out over a few milliseconds from the
 // first frame the server has not handed on, and fresh audio follows up to where the stream was written.
+// The end of a finished segment is kept, and fresh audio follows it directly where only silence came next.
 void PulseOutput::splice() {
     // Fresh audio is rendered with the settings of now: nothing is left to refresh.
     m_splicePending = m_refreshPending = false;
     m_spliceDeadline = 0;
     const int64_t end = m_written;
-    const int64_t from = std::max(replaceableFrom(), end - m_historyFrames + 1);
+    const int64_t from = std::max({replaceableFrom(), end - m_historyFrames + 1, m_keepUntil});
     m_corkAt = std::min(from, end);
     if (from >= end) return;
-    const int64_t fadeFrames = std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
+    // Over silence nothing needs fading, but one frame is written all the same: an empty write would
+    // not carry the seek to the server.
+    const int64_t fadeFrames =
+        from >= m_silenceFrom ? 1 : std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
     for (int64_t frame = 0; frame < fadeFrames; ++frame) {
         const float gain = 1.0f - static_cast<float>(frame + 1) / static_cast<float>(fadeFrames + 1);
         const float* old = m_history.data() + ((from + frame) % m_historyFrames) * m_channels;
@@ -425,6 +448,7 @@ void PulseOutput::splice() {
                   m_history.data() + slot * m_channels);
     }
     m_written = from + fadeFrames;
+    m_silenceFrom = std::min(m_silenceFrom, m_written);
     m_corkAt = m_written;
     m_freshFrom = m_written;
     writeFresh(end - m_written);
@@ -476,19 +500,25 @@ void PulseOutput::corkOnceFaded() {
 void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     if (output.m_stream == nullptr) return;
-    if (output.m_splicePending && !output.trySplice()) {
-        output.armTimer(kTimerPoll);
-        return;
+    if (output.m_splicePending) {
+        if (!output.trySplice()) {
+            output.armTimer(kTimerPoll);
+            return;
+        }
+        // What the server asked for while the replacement waited.
+        output.writeFresh(static_cast<int64_t>(pa_stream_writable_size(output.m_stream) / output.m_bytesPerFrame));
     }
     if (output.m_refreshPending) output.refreshUnheard();
     if (output.m_corkPending) output.corkOnceFaded();
 }
 
-void PulseOutput::onWritable(pa_stream* stream, std::size_t bytes, void* self) {
+void PulseOutput::onWritable(pa_stream* stream, std::size_t, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     // While fresh audio is awaited for a replacement, what is buffered keeps the device fed.
     if (output.m_splicePending && !output.trySplice()) return;
-    output.writeFresh(static_cast<int64_t>(std::min(bytes, pa_stream_writable_size(stream)) / output.m_bytesPerFrame));
+    // All that the server has asked for, also what a held-back request left unwritten: the server
+    // does not ask for it again.
+    output.writeFresh(static_cast<int64_t>(pa_stream_writable_size(stream) / output.m_bytesPerFrame));
     output.updateFramesHeard();
 }
 

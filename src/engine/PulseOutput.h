@@ -22,7 +22,9 @@ namespace quenlo {
 // device is rewritten from a short history of what was written, faded out, followed by fresh audio.
 // So the buffer can be long enough for a busy machine while a seek, a new track or a pause is heard
 // within the server's own latency, without a click. A change of volume or equalizer renders the
-// unheard part again from the source's history instead, crossfading into it.
+// unheard part again from the source's history instead, crossfading into it. A segment's completion
+// is reported shortly before its end is heard, and the next track is written from that end on, so
+// that tracks follow each other without a gap.
 class PulseOutput final : public AudioOutput {
 public:
     PulseOutput() = default;
@@ -38,6 +40,8 @@ public:
     void flush() override;
     void refresh() override;
     double fadeSeconds() const override;
+    double completionLeadSeconds() const override;
+    void keepUntil(int64_t outputFrame) override;
     void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override {
         return m_heardTotal.load(std::memory_order_acquire) - m_startFrame.load(std::memory_order_acquire);
@@ -95,6 +99,8 @@ private:
     std::vector<float> m_fade;      // scratch for the fade, allocated with the stream
     std::vector<float> m_rerendered;  // scratch for refreshUnheard(), as long as the history
     int64_t m_freshFrom = 0;        // frames from here on came from the current source's render()
+    int64_t m_silenceFrom = 0;      // from here to the write index, only silence was written
+    int64_t m_keepUntil = 0;        // unheard audio before this ends a finished segment: not replaced
     bool m_corked = true;
     bool m_splicePending = false;
     pa_usec_t m_spliceDeadline = 0;  // 0: not waiting for the source yet

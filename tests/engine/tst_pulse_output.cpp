@@ -161,8 +161,9 @@ private slots:
         QCOMPARE_LT(std::abs(analysis::toDecibels(tone.amplitude / m_fileAmplitude)), 0.5);
         QCOMPARE_LT(std::abs(tone.frequency - 1000), 2.0);
         QCOMPARE_LT(std::abs(tone.seconds - kToneSeconds), 0.05);
-        // The completion means "heard": not before the whole tone has had time to play.
-        QCOMPARE_GE(played.completionSeconds, kToneSeconds);
+        // The completion means "heard": not before the whole tone has had time to play, but for the
+        // output's lead, which lets a next track join it.
+        QCOMPARE_GE(played.completionSeconds, kToneSeconds - PulseOutput().completionLeadSeconds());
         QCOMPARE_LT(played.completionSeconds, kToneSeconds + tone.silentSeconds + 0.5);
     }
 

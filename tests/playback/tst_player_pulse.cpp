@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@ namespace {
 constexpr int kRate = 48000;  // the null sink's own rate, so the server does not resample
 constexpr double kFrequency = 1000;
 constexpr double kToneSeconds = 3;  // whole periods: the file itself starts and ends at zero
+constexpr double kShortToneSeconds = 0.5;
 
 QString pactl(const QStringList& arguments) {
     QProcess process;
@@ -63,6 +65,17 @@ private:
     bool m_listening = false;
 };
 
+// How many whole milliseconds of `samples` reach `level`.
+int millisecondsReaching(const std::vector<float>& samples, float level) {
+    const std::size_t window = kRate / 1000;
+    int count = 0;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window)
+        if (std::any_of(samples.begin() + std::ptrdiff_t(start), samples.begin() + std::ptrdiff_t(start + window),
+                        [level](float sample) { return std::abs(sample) >= level; }))
+            ++count;
+    return count;
+}
+
 double largestStep(const std::vector<float>& samples) {
     double largest = 0;
     for (std::size_t i = 1; i < samples.size(); ++i)
@@ -78,15 +91,16 @@ class PlayerPulseTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_music;
+    QString m_twoTones;  // two short tones, then a silent track
     int m_storeCount = 0;
 
-    std::unique_ptr<MusicPlayer> makePlayer() {
+    std::unique_ptr<MusicPlayer> makePlayer(const QString& folder = {}) {
         PlayerServices services;
         services.settings =
             std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount)));
         services.output = std::make_unique<PulseOutput>();
         auto player = std::make_unique<MusicPlayer>(std::move(services));
-        player->openFolder(QUrl::fromLocalFile(m_music), false);
+        player->openFolder(QUrl::fromLocalFile(folder.isEmpty() ? m_music : folder), false);
         return player;
     }
 
@@ -110,6 +124,14 @@ private slots:
         tone.codecArgs = {"-c:a", "pcm_f32le"};
         tone.tags = {{"title", "Tone"}};
         QVERIFY(fixtures::makeTone(m_music + "/tone.wav", tone));
+
+        m_twoTones = m_dir.filePath("two-tones");
+        QDir().mkpath(m_twoTones);
+        tone.seconds = kShortToneSeconds;
+        QVERIFY(fixtures::makeTone(m_twoTones + "/1.wav", tone));
+        QVERIFY(fixtures::makeTone(m_twoTones + "/2.wav", tone));
+        tone.amplitude = 0;
+        QVERIFY(fixtures::makeTone(m_twoTones + "/3 silence.wav", tone));
     }
 
     void corkedWhileNothingPlays() {
@@ -157,6 +179,28 @@ private slots:
         const double step = largestStep(left);
         QVERIFY2(step <= 1.5 * toneStep,
                  qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
+    }
+
+    // A track that runs into the next is heard to its last frame, whether the next joins it at once or
+    // after a gap on a busy machine, and the join does not click.
+    void followingTracksAreHeardWhole() {
+        const auto player = makePlayer(m_twoTones);
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(player->currentIndex(), std::optional<qint64>(2), 10000);
+        QVERIFY(hear(*player, 0.2));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+
+        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
+        // Each track fades in over a few milliseconds, under a tenth of its level for less than one.
+        const int heard = millisecondsReaching(left, float(amplitude * 0.1));
+        QCOMPARE_GE(heard, int(2 * kShortToneSeconds * 1000) - 3);
+        QCOMPARE_LE(heard, int(2 * kShortToneSeconds * 1000) + 2);
+        const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
+        QCOMPARE_LE(largestStep(left), 1.5 * toneStep);
     }
 
     void survivesTheServerDyingMidPlay() {
