@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "playback/SettingsStore.h"
 #include "engine/NullOutput.h"
+#include "playback/SettingsStore.h"
 #include "support/Fixtures.h"
 #include "ui/ViewSetup.h"
 
@@ -184,22 +184,6 @@ void ViewHarness::grab(const QString& state) const {
 
 QString textOf(const QQuickItem* item) {
     return item->property("text").toString();
-}
-
-QColor colourOf(const QQuickItem* item, const char* property) {
-    return item->property(property).value<QColor>();
-}
-
-int pixelSizeOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().pixelSize();
-}
-
-int weightOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().weight();
-}
-
-QString familyOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().family();
 }
 
 bool shown(const QQuickItem* item) {
