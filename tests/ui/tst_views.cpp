@@ -610,13 +610,18 @@ private slots:
                      .height(),
                  34);
 
-        // The volume track is drawn 94 wide, blue up to the volume.
+        // The volume track is drawn 94 wide, blue up to the handle, which stands at the volume.
         QQuickItem* volume = harness.item("volumeSlider");
-        const QRect slider = sceneRect(volume);
-        const QRect track = drawnBox(image, slider.adjusted(-4, 0, 4, 0), kDivider)
-                                .united(drawnBox(image, slider.adjusted(-4, 0, 4, 0), kBlue));
+        const QRect slider = sceneRect(volume).adjusted(-4, 0, 4, 0);
+        const QRect blue = drawnBox(image, slider, kBlue);
+        const QRect track = drawnBox(image, slider, kDivider).united(blue);
         QVERIFY2(qAbs(track.width() - 94) <= 1, qPrintable(QString::number(track.width())));
         QCOMPARE(volume->property("value").toDouble(), 0.8);
+        const QRect handle = drawnBox(image, slider, kBright);
+        const double handleCentre = (handle.left() + handle.right() + 1) / 2.0 - track.left();
+        QVERIFY2(qAbs(handleCentre - (handle.width() / 2.0 + 0.8 * (track.width() - handle.width()))) <= 1,
+                 qPrintable(QString("handle at %1 of %2").arg(handleCentre).arg(track.width())));
+        QVERIFY(blue.left() == track.left() && blue.right() < handle.center().x());
 
         // Down the left edge: the toolbar in the panel colour, then three divider lines around the
         // header (37 high) and above the footer (28 high, panel colour, at the bottom).
