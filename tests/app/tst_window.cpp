@@ -261,7 +261,10 @@ private slots:
         QCOMPARE(widgets.color(QPalette::Text), DarkUI::bright());
         QCOMPARE(widgets.color(QPalette::Highlight), DarkUI::blue());
         // The views read the same table: the footer is drawn in DarkUI's panel colour.
-        QCOMPARE(itemNamed(*m_window, "footer")->property("color").value<QColor>(), DarkUI::panel());
+        const QImage shot = m_window->grabWindow();
+        const QPointF footer = deviceRect(*itemNamed(*m_window, "footer")).bottomLeft() + QPointF(4, -4);
+        QVERIFY2(distance(shot.pixel(footer.toPoint()), DarkUI::panel()) <= 2,
+                 qPrintable(QColor(shot.pixel(footer.toPoint())).name()));
     }
 
     void iconsFollowThePixelDensity_data() {

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "playback/SettingsStore.h"
 #include "engine/NullOutput.h"
+#include "playback/SettingsStore.h"
 #include "support/Fixtures.h"
 #include "ui/ViewSetup.h"
 
@@ -139,8 +139,14 @@ QQuickItem* ViewHarness::item(const QString& name) const {
 QQuickItem* ViewHarness::row(int index) const {
     QQuickItem* list = item("songList");
     if (!list) return nullptr;
-    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 3 /* Contain */));
-    settle(20);
+    // The list's own least scroll: ListView.Contain leaves a row just below the view outside it.
+    QMetaObject::invokeMethod(list, "showRow", Q_ARG(QVariant, index));
+    const bool inView = QTest::qWaitFor([&] {
+        QVariant whole;
+        QMetaObject::invokeMethod(list, "rowInView", Q_RETURN_ARG(QVariant, whole), Q_ARG(QVariant, index));
+        return whole.toBool();
+    });
+    if (!inView) return nullptr;
     QQuickItem* found = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, index));
     return found;
@@ -178,22 +184,6 @@ void ViewHarness::grab(const QString& state) const {
 
 QString textOf(const QQuickItem* item) {
     return item->property("text").toString();
-}
-
-QColor colourOf(const QQuickItem* item, const char* property) {
-    return item->property(property).value<QColor>();
-}
-
-int pixelSizeOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().pixelSize();
-}
-
-int weightOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().weight();
-}
-
-QString familyOf(const QQuickItem* item) {
-    return item->property("font").value<QFont>().family();
 }
 
 bool shown(const QQuickItem* item) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include <QColor>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStringList>
@@ -24,7 +23,8 @@ public:
 };
 
 // A MainView in an offscreen window over a real MusicPlayer with NullOutput and a settings file of
-// its own, handed in as the app hands in its services. Settings are written before the view (and so the model) is created, as at a restart.
+// its own, handed in as the app hands in its services. Settings are written before the view (and so the
+// model) is created, as at a restart.
 class ViewHarness {
 public:
     ViewHarness();
@@ -58,7 +58,7 @@ public:
     QList<QQuickItem*> items(const QString& name) const;
     // Every item of the window, overlay included.
     QList<QQuickItem*> allItems() const;
-    // The song list's row for `index`, made visible first; null if none.
+    // The song list's row for `index`, scrolled wholly into view first; null if there is none.
     QQuickItem* row(int index) const;
     QQuickItem* rowPart(int index, const QString& name) const;
 
@@ -77,10 +77,6 @@ private:
 };
 
 QString textOf(const QQuickItem* item);
-QColor colourOf(const QQuickItem* item, const char* property = "color");
-int pixelSizeOf(const QQuickItem* item);
-int weightOf(const QQuickItem* item);
-QString familyOf(const QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool shown(const QQuickItem* item);
 

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDesktopServices>
-#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -16,8 +17,8 @@ using namespace quenlo::testing;
 
 namespace {
 
-QColor srgb(double red, double green, double blue, double alpha = 1) {
-    return QColor::fromRgbF(float(red), float(green), float(blue), float(alpha));
+QColor srgb(double red, double green, double blue) {
+    return QColor::fromRgbF(float(red), float(green), float(blue));
 }
 
 const QColor kBackground = srgb(0.075, 0.075, 0.08);
@@ -26,27 +27,15 @@ const QColor kRaised = srgb(0.165, 0.165, 0.175);
 const QColor kMuted = srgb(0.58, 0.59, 0.62);
 const QColor kBright = srgb(0.95, 0.96, 0.97);
 const QColor kBlue = srgb(0.23, 0.49, 0.95);
-
-bool sameColour(const QColor& actual, const QColor& expected) {
-    return qAbs(actual.redF() - expected.redF()) < 0.004 &&
-           qAbs(actual.greenF() - expected.greenF()) < 0.004 &&
-           qAbs(actual.blueF() - expected.blueF()) < 0.004 &&
-           qAbs(actual.alphaF() - expected.alphaF()) < 0.004;
-}
-
-#define COMPARE_COLOUR(actual, expected)                                                                    \
-    QVERIFY2(sameColour((actual), (expected)), qPrintable(QString("%1 is %2, expected %3")                  \
-                                                              .arg(#actual, (actual).name(QColor::HexArgb), \
-                                                                   (expected).name(QColor::HexArgb))))
+const QColor kDivider = srgb(0.23, 0.23, 0.245);
 
 QString iconName(const QQuickItem* icon) {
     return icon->property("name").toString();
 }
 
-const QColor kDivider = srgb(0.23, 0.23, 0.245);
-
 bool near(QRgb pixel, const QColor& colour, int tolerance = 3) {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance &&
+           qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
            qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
@@ -86,6 +75,228 @@ QList<int> dividerRows(const QImage& image, int x) {
     for (int y = 0; y < image.height(); ++y)
         if (near(image.pixel(x, y), kDivider, 2)) rows << y;
     return rows;
+}
+
+// `colour` at `alpha` drawn over `below`.
+QColor over(const QColor& colour, double alpha, const QColor& below) {
+    auto mix = [alpha](double top, double bottom) { return float(top * alpha + bottom * (1 - alpha)); };
+    return QColor::fromRgbF(mix(colour.redF(), below.redF()), mix(colour.greenF(), below.greenF()),
+                            mix(colour.blueF(), below.blueF()));
+}
+
+const QColor kStripe = over(kPanel, 0.5, kBackground);
+const QColor kCurrentRow = over(kBlue, 0.19, kBackground);
+
+QImage grabbed(const ViewHarness& harness) {
+    return harness.view().grabWindow().convertToFormat(QImage::Format_RGB32);
+}
+
+// An unbroken vertical run of pixels, first and last row included.
+struct Span {
+    int first = 0;
+    int last = -1;
+    int length() const { return last - first + 1; }
+    // Pixel y covers [y, y + 1).
+    double centre() const { return (first + last + 1) / 2.0; }
+};
+
+// The run of pixels that `matches` down column `x`, through row `y` (empty if that pixel does not).
+template <typename Matches>
+Span runThrough(const QImage& image, int x, int y, Matches matches) {
+    if (!matches(image.pixel(x, y))) return {};
+    Span run{y, y};
+    while (run.first > 0 && matches(image.pixel(x, run.first - 1))) --run.first;
+    while (run.last < image.height() - 1 && matches(image.pixel(x, run.last + 1))) ++run.last;
+    return run;
+}
+
+Span runThrough(const QImage& image, int x, int y, const QColor& colour) {
+    return runThrough(image, x, y, [&colour](QRgb pixel) { return near(pixel, colour, 2); });
+}
+
+// How much ink is drawn over `background` inside `area`, counted in pixels wholly covered by `ink`:
+// heavier type covers more.
+double inkAmount(const QImage& image, const QRect& area, const QColor& background, const QColor& ink) {
+    const double bottom = qGray(background.rgb());
+    const double full = qGray(ink.rgb()) - bottom;
+    double amount = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            amount += qBound(0.0, (qGray(image.pixel(x, y)) - bottom) / full, 1.0);
+    return amount;
+}
+
+// The runs of rows inside `area` that hold ink over `background`: one per line of text.
+QList<Span> inkLines(const QImage& image, const QRect& area, const QColor& background) {
+    QList<Span> lines;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        if (inkBox(image, QRect(area.left(), y, area.width(), 1), background).isEmpty()) continue;
+        if (!lines.isEmpty() && lines.last().last == y - 1)
+            lines.last().last = y;
+        else
+            lines << Span{y, y};
+    }
+    return lines;
+}
+
+// The pixel inside `area` that stands out most from `background`: the colour thin text is drawn in.
+QRgb strongestInk(const QImage& image, const QRect& area, const QColor& background) {
+    auto contrast = [&background](QRgb pixel) {
+        return qAbs(qRed(pixel) - background.red()) + qAbs(qGreen(pixel) - background.green()) +
+               qAbs(qBlue(pixel) - background.blue());
+    };
+    QRgb strongest = background.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (contrast(image.pixel(x, y)) > contrast(strongest)) strongest = image.pixel(x, y);
+    return strongest;
+}
+
+// Whether `pixel` is `ink` drawn over `background` at a coverage of at least half: thin text seldom
+// covers a whole pixel, but never moves a pixel off the line between the two colours or past the ink.
+bool inkIn(QRgb pixel, const QColor& ink, const QColor& background) {
+    const int drawn[3] = {qRed(pixel) - background.red(), qGreen(pixel) - background.green(),
+                          qBlue(pixel) - background.blue()};
+    const int full[3] = {ink.red() - background.red(), ink.green() - background.green(),
+                         ink.blue() - background.blue()};
+    const int widest =
+        int(std::max_element(full, full + 3, [](int a, int b) { return qAbs(a) < qAbs(b); }) - full);
+    const double coverage = double(drawn[widest]) / full[widest];
+    if (coverage < 0.5 || coverage > 1.05) return false;
+    for (int channel = 0; channel < 3; ++channel)
+        if (qAbs(drawn[channel] - coverage * full[channel]) > 6) return false;
+    return true;
+}
+
+// Whether `item` is drawn in `ink` over `background`, judged by the pixel that stands out most.
+void verifyDrawnIn(const QImage& image, const QQuickItem* item, const QColor& ink, const QColor& background) {
+    const QRgb strongest = strongestInk(image, sceneRect(item), background);
+    QVERIFY2(inkIn(strongest, ink, background),
+             qPrintable(QString("%1 is drawn in %2, expected %3")
+                            .arg(item->objectName(), QColor(strongest).name(), ink.name())));
+}
+
+// One band slider as drawn: its upright track, how wide its columns of track are, and the middle of
+// its handle.
+struct DrawnBand {
+    double centreX = 0;
+    int width = 0;
+    Span track;
+    double handleY = 0;
+};
+
+bool isTrack(QRgb pixel) {
+    return near(pixel, kDivider) || near(pixel, kBlue);
+}
+
+// A pixel of a band's track or handle, counting the ends where they cover at least half a pixel; the pixel or
+// two at each end of the handle, where its edge blends into the track, match neither.
+bool isTrackOrHandle(QRgb pixel) {
+    return isTrack(pixel) || near(pixel, kBright, 6) || inkIn(pixel, kDivider, kPanel) ||
+           inkIn(pixel, kBlue, kPanel) || inkIn(pixel, kBright, kPanel);
+}
+
+// The longest stretch of track and handle down `column` inside `panel`, bridging gaps of two pixels.
+Span trackAndHandle(const QImage& image, int column, const QRect& panel) {
+    Span longest;
+    Span run;
+    int missed = 3;
+    for (int y = panel.top(); y <= panel.bottom(); ++y) {
+        if (!isTrackOrHandle(image.pixel(column, y))) {
+            ++missed;
+            continue;
+        }
+        if (missed > 2) run.first = y;
+        run.last = y;
+        missed = 0;
+        if (run.length() > longest.length()) longest = run;
+    }
+    return longest;
+}
+
+// The band sliders drawn across `panel`, left to right: the columns that hold a long stretch of track.
+QList<DrawnBand> drawnBands(const QImage& image, const QRect& panel) {
+    auto trackColumn = [&](int x) {
+        int pixels = 0;
+        for (int y = panel.top(); y <= panel.bottom(); ++y) pixels += isTrack(image.pixel(x, y)) ? 1 : 0;
+        return pixels >= 40;
+    };
+    QList<DrawnBand> bands;
+    for (int x = panel.left(); x <= panel.right(); ++x) {
+        if (!trackColumn(x)) continue;
+        int last = x;
+        while (last < panel.right() && trackColumn(last + 1)) ++last;
+        DrawnBand band;
+        band.centreX = (x + last + 1) / 2.0;
+        band.width = last - x + 1;
+        const int column = int(band.centreX);
+        band.track = trackAndHandle(image, column, panel);
+        for (int y = band.track.first; y <= band.track.last; ++y)
+            if (near(image.pixel(column, y), kBright, 6)) {
+                band.handleY =
+                    runThrough(image, column, y, [](QRgb pixel) { return near(pixel, kBright, 6); }).centre();
+                break;
+            }
+        bands << band;
+        x = last;
+    }
+    return bands;
+}
+
+QFontMetricsF metricsOf(const QQuickItem* text) {
+    return QFontMetricsF(text->property("font").value<QFont>());
+}
+
+// The five band sliders as drawn with `gains` (all enabled): upright tracks 100 high, the handle
+// where the gain puts it (+12 at the top); the columns share the row between the two 26-point
+// scale texts, "+12" at the panel's left padding of 14 and "-12" at its right.
+void verifyDrawnBands(const ViewHarness& harness, const QList<double>& gains, QList<DrawnBand>& bands) {
+    const QImage image = grabbed(harness);
+    const QRect panel = sceneRect(harness.item("equalizerPanel"));
+    bands = drawnBands(image, panel);
+    QCOMPARE(bands.size(), 5);
+    const double pitch = (bands[4].centreX - bands[0].centreX) / 4;
+    for (int band = 0; band < 5; ++band) {
+        const DrawnBand& drawn = bands[band];
+        const QString where = QString("band %1: track %2 high, %3 wide, at x %4, handle at %5")
+                                  .arg(band)
+                                  .arg(drawn.track.length())
+                                  .arg(drawn.width)
+                                  .arg(drawn.centreX)
+                                  .arg(drawn.handleY - drawn.track.first);
+        QVERIFY2(qAbs(drawn.track.length() - 100) <= 1 && drawn.width < 8, qPrintable(where));
+        QVERIFY2(qAbs(drawn.centreX - (bands[0].centreX + band * pitch)) <= 1, qPrintable(where));
+        const double handleY = drawn.track.first + 7 + (12 - gains[band]) / 24 * (drawn.track.length() - 14);
+        QVERIFY2(qAbs(drawn.handleY - handleY) <= 1, qPrintable(where));
+    }
+    const double columnsLeft = bands[0].centreX - pitch / 2;
+    const double columnsRight = bands[4].centreX + pitch / 2;
+    QVERIFY2(qAbs(columnsLeft - (panel.left() + 14 + 26)) <= 1, qPrintable(QString::number(columnsLeft)));
+    QVERIFY2(qAbs(columnsRight - (panel.right() + 1 - 14 - 26)) <= 1,
+             qPrintable(QString::number(columnsRight)));
+
+    const Span rows = bands[0].track;
+    QQuickItem* top = harness.item("scaleTop");
+    const QRect topInk = inkBox(
+        image, QRect(panel.left(), rows.first, int(columnsLeft) - panel.left(), rows.length()), kPanel);
+    QVERIFY(!topInk.isEmpty());
+    QVERIFY2(qAbs(topInk.left() - metricsOf(top).leftBearing(QLatin1Char('+')) - (panel.left() + 14)) <= 1,
+             qPrintable(QString::number(topInk.left())));
+    QQuickItem* bottom = harness.item("scaleBottom");
+    const int rightStart = int(columnsRight) + 1;
+    const QRect bottomInk =
+        inkBox(image, QRect(rightStart, rows.first, panel.right() + 1 - rightStart, rows.length()), kPanel);
+    QVERIFY(!bottomInk.isEmpty());
+    QVERIFY2(qAbs(bottomInk.right() + 1 + metricsOf(bottom).rightBearing(QLatin1Char('2')) -
+                  (panel.right() + 1 - 14)) <= 1,
+             qPrintable(QString::number(bottomInk.right())));
+}
+
+void drag(const ViewHarness& harness, QPoint from, QPoint to) {
+    QTest::mousePress(&harness.view(), Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(&harness.view(), (from + to) / 2);
+    QTest::mouseMove(&harness.view(), to);
+    QTest::mouseRelease(&harness.view(), Qt::LeftButton, Qt::NoModifier, to);
 }
 
 // Receives the links the views ask the desktop to open.
@@ -131,7 +342,7 @@ private slots:
         QCOMPARE(textOf(harness.item("durationText")), "0:00");
 
         QCOMPARE(textOf(harness.item("statusText")), "READY");
-        COMPARE_COLOUR(colourOf(harness.item("statusDot")), kMuted);
+        verifyDrawnIn(grabbed(harness), harness.item("statusDot"), kMuted, kPanel);
         QCOMPARE(textOf(harness.item("productName")), "Quenlo");
         harness.grab("no-folder");
     }
@@ -260,7 +471,9 @@ private slots:
         ViewHarness harness;
         const QString folder = harness.makeFolder("Tagged", {"1 tagged.wav"},
                                                   {{"title", "Tea"}, {"artist", "Ann"}, {"album", "Bay"}});
-        QVERIFY(!harness.makeFolder("Tagged", {"2 plain.wav"}).isEmpty());
+        // Untagged, it is titled by its file name, far longer than the title block.
+        const QString longName = "2 " + QString(40, QLatin1Char('M')) + ".wav";
+        QVERIFY(!harness.makeFolder("Tagged", {longName}).isEmpty());
         harness.rememberFolder(folder);
         QVERIFY(harness.show());
 
@@ -269,24 +482,63 @@ private slots:
         QVERIFY(shown(harness.item("detailsText")));
         QCOMPARE(textOf(harness.item("detailsText")), "Ann • Bay");
         QCOMPARE(harness.item("titleBlock")->property("tip").toString(), "Tea • Ann • Bay");
-        QCOMPARE(harness.item("titleBlock")->width(), 168.0);
         QVERIFY(harness.item("positionSlider")->isEnabled());
         QCOMPARE(harness.item("positionSlider")->property("to").toDouble(), 1.0);  // a one-second track
         QCOMPARE(textOf(harness.item("durationText")), "0:01");
-        QCOMPARE(harness.row(0)->height(), 48.0);
         QCOMPARE(textOf(harness.rowPart(0, "rowDetails")), "Ann • Bay");
-        QCOMPARE(harness.row(1)->height(), 34.0);
         QVERIFY(!shown(harness.rowPart(1, "rowDetails")));
         QCOMPARE(harness.row(0)->property("tip").toString(), "Tea • Ann • Bay\n" + folder + "/1 tagged.wav");
         QCOMPARE(textOf(harness.rowPart(0, "rowFileType")), "WAV");
+
+        // As drawn: the row with details is 48 high with two lines of text, the one without 34 with
+        // one; each row's text lies inside its own fill.
+        struct DrawnRow {
+            int index;
+            QColor fill;
+            int height;
+            int lines;
+        };
+        const QImage image = grabbed(harness);
+        for (const DrawnRow& expected : {DrawnRow{0, kCurrentRow, 48, 2}, DrawnRow{1, kStripe, 34, 1}}) {
+            const QRect row = sceneRect(harness.row(expected.index));
+            const Span fill = runThrough(image, row.left() + 4, row.center().y(), expected.fill);
+            QCOMPARE(fill.length(), expected.height);
+            const QRect text = sceneRect(harness.rowPart(expected.index, "rowTitle"));
+            const QList<Span> lines =
+                inkLines(image, QRect(text.left(), fill.first, text.width(), fill.length()), expected.fill);
+            QCOMPARE(lines.size(), expected.lines);
+            QVERIFY(lines.first().first > fill.first && lines.last().last < fill.last);
+        }
         harness.grab("loaded-with-details");
 
         harness.player().loadTrack(1, false);
         harness.settle();
-        QCOMPARE(textOf(harness.item("titleText")), "2 plain.wav");
+        QQuickItem* title = harness.item("titleText");
+        QCOMPARE(textOf(title), longName);
         QVERIFY(!shown(harness.item("detailsText")));
-        QCOMPARE(harness.item("titleBlock")->property("tip").toString(), "2 plain.wav");
+        QCOMPARE(harness.item("titleBlock")->property("tip").toString(), longName);
         harness.grab("loaded-without-details");
+
+        // The long title is cut short with an ellipsis inside the block's 168 points, and the
+        // elapsed time stands 10 further on: the ink of each starts its glyph's bearing past its edge.
+        const QImage shot = grabbed(harness);
+        QQuickItem* elapsed = harness.item("elapsedText");
+        const QRect elapsedInk = inkBox(shot, sceneRect(elapsed), kPanel);
+        const QRect line = sceneRect(title);
+        const QRect titleInk = inkBox(shot, QRect(0, line.top(), elapsedInk.left(), line.height()), kPanel);
+        QVERIFY(!titleInk.isEmpty() && !elapsedInk.isEmpty());
+        const double blockLeft = titleInk.left() - metricsOf(title).leftBearing(longName.at(0));
+        const double elapsedLeft = elapsedInk.left() - metricsOf(elapsed).leftBearing(QLatin1Char('0'));
+        QVERIFY2(
+            qAbs(elapsedLeft - blockLeft - (168 + 10)) <= 1,
+            qPrintable(QString("the elapsed time starts %1 after the title").arg(elapsedLeft - blockLeft)));
+        QVERIFY2(titleInk.right() < blockLeft + 168,
+                 qPrintable(QString::number(titleInk.right() - blockLeft)));
+        // An ellipsis, not a clipped letter: the last columns hold only dots on the baseline.
+        const QRect tail =
+            inkBox(shot, QRect(titleInk.right() - 3, titleInk.top(), 4, titleInk.height()), kPanel);
+        QVERIFY2(tail.height() * 3 <= titleInk.height() && tail.bottom() >= titleInk.bottom() - 1,
+                 qPrintable(QString("last columns %1 high of %2").arg(tail.height()).arg(titleInk.height())));
     }
 
     void playingAndPaused() {
@@ -316,10 +568,11 @@ private slots:
             QCOMPARE(button->property("icon").toString(), state.icon);
             QCOMPARE(button->property("tip").toString(), state.tip);
             QCOMPARE(textOf(harness.item("statusText")), state.status);
-            COMPARE_COLOUR(colourOf(harness.item("statusDot")), state.dot);
             QQuickItem* currentIcon = harness.rowPart(0, "rowIcon");
+            const QImage image = grabbed(harness);
+            verifyDrawnIn(image, harness.item("statusDot"), state.dot, kPanel);
             QCOMPARE(iconName(currentIcon), state.rowIcon);
-            COMPARE_COLOUR(colourOf(currentIcon), kBlue);
+            verifyDrawnIn(image, currentIcon, kBlue, kCurrentRow);
             QCOMPARE(iconName(harness.rowPart(1, "rowIcon")), "music.note");
             harness.grab(state.name);
         }
@@ -353,16 +606,22 @@ private slots:
             QVERIFY2(pixelsOf(image, face, expected.iconColour) > 12, expected.name);
             if (expected.tip) QCOMPARE(harness.item(expected.name)->property("tip").toString(), expected.tip);
         }
-        QCOMPARE(drawnBox(image, sceneRect(harness.item("openFolderButton")).adjusted(-6, -6, 6, 6), kRaised).height(),
+        QCOMPARE(drawnBox(image, sceneRect(harness.item("openFolderButton")).adjusted(-6, -6, 6, 6), kRaised)
+                     .height(),
                  34);
 
-        // The volume track is drawn 94 wide, blue up to the volume.
+        // The volume track is drawn 94 wide, blue up to the handle, which stands at the volume.
         QQuickItem* volume = harness.item("volumeSlider");
-        const QRect slider = sceneRect(volume);
-        const QRect track = drawnBox(image, slider.adjusted(-4, 0, 4, 0), kDivider)
-                                .united(drawnBox(image, slider.adjusted(-4, 0, 4, 0), kBlue));
+        const QRect slider = sceneRect(volume).adjusted(-4, 0, 4, 0);
+        const QRect blue = drawnBox(image, slider, kBlue);
+        const QRect track = drawnBox(image, slider, kDivider).united(blue);
         QVERIFY2(qAbs(track.width() - 94) <= 1, qPrintable(QString::number(track.width())));
         QCOMPARE(volume->property("value").toDouble(), 0.8);
+        const QRect handle = drawnBox(image, slider, kBright);
+        const double handleCentre = (handle.left() + handle.right() + 1) / 2.0 - track.left();
+        QVERIFY2(qAbs(handleCentre - (handle.width() / 2.0 + 0.8 * (track.width() - handle.width()))) <= 1,
+                 qPrintable(QString("handle at %1 of %2").arg(handleCentre).arg(track.width())));
+        QVERIFY(blue.left() == track.left() && blue.right() < handle.center().x());
 
         // Down the left edge: the toolbar in the panel colour, then three divider lines around the
         // header (37 high) and above the footer (28 high, panel colour, at the bottom).
@@ -375,9 +634,8 @@ private slots:
         QVERIFY(near(image.pixel(edge, image.height() - 1), kPanel));
 
         QCOMPARE(textOf(harness.item("eqText")), "EQ");
-        COMPARE_COLOUR(colourOf(harness.item("eqText")), kBright);
-        QCOMPARE(familyOf(harness.item("statusText")),
-                 QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+        // The footer's words are set in a font of fixed pitch.
+        QVERIFY(QFontInfo(harness.item("statusText")->property("font").value<QFont>()).fixedPitch());
     }
 
     void volumeSliderAssignsTheVolume() {
@@ -411,29 +669,51 @@ private slots:
         QVERIFY(qAbs(restored->y() + restored->height() - (top + list->height())) < 1);
         harness.grab("hundred-restored");
 
+        // As drawn: each row's fill, 34 high between its neighbours' (row 0's runs on into the list's
+        // top margin of 4, drawn in the same colour); its number right-aligned in a 28-point column after
+        // the 12-point padding, every digit inside it, in the row's number colour.
         struct Row {
             int index;
             const char* number;
             QColor fill;
             QColor numberColour;
-            int titleWeight;
+            int fillHeight;
         };
-        const QColor stripe = srgb(0.125, 0.125, 0.132, 0.5);
-        const QColor current = srgb(0.23, 0.49, 0.95, 0.19);
         for (const Row& expected :
-             {Row{0, "01", kBackground, kMuted, QFont::Normal}, Row{1, "02", stripe, kMuted, QFont::Normal},
-              Row{9, "10", stripe, kMuted, QFont::Normal}, Row{48, "49", kBackground, kMuted, QFont::Normal},
-              Row{49, "50", current, kBlue, QFont::DemiBold},
-              Row{99, "100", stripe, kMuted, QFont::Normal}}) {
+             {Row{0, "01", kBackground, kMuted, 34 + 4}, Row{1, "02", kStripe, kMuted, 34},
+              Row{9, "10", kStripe, kMuted, 34}, Row{48, "49", kBackground, kMuted, 34},
+              Row{49, "50", kCurrentRow, kBlue, 34}, Row{99, "100", kStripe, kMuted, 34}}) {
             QQuickItem* number = harness.rowPart(expected.index, "rowNumber");
             QVERIFY(number);
             QCOMPARE(textOf(number), expected.number);
-            QCOMPARE(number->width(), 28.0);
-            COMPARE_COLOUR(colourOf(number), expected.numberColour);
-            COMPARE_COLOUR(colourOf(harness.rowPart(expected.index, "rowBackground")), expected.fill);
-            QCOMPARE(weightOf(harness.rowPart(expected.index, "rowTitle")), expected.titleWeight);
-            QCOMPARE(harness.row(expected.index)->height(), 34.0);
+            const QImage image = grabbed(harness);
+            const QRect row = sceneRect(harness.row(expected.index));
+            const Span fill = runThrough(image, row.left() + 4, row.center().y(), expected.fill);
+            QVERIFY2(fill.length() == expected.fillHeight,
+                     qPrintable(QString("row %1: fill %2 high, %3 at its middle")
+                                    .arg(expected.index)
+                                    .arg(fill.length())
+                                    .arg(QColor(image.pixel(row.left() + 4, row.center().y())).name())));
+
+            const QRect ink =
+                inkBox(image, QRect(row.left(), fill.first, 12 + 28 + 6, fill.length()), expected.fill);
+            const QString digits = expected.number;
+            const double inkEnd = ink.right() + 1 + metricsOf(number).rightBearing(digits.back());
+            QVERIFY2(qAbs(inkEnd - (row.left() + 12 + 28)) <= 1,
+                     qPrintable(QString("%1 ends at %2").arg(digits).arg(inkEnd - row.left())));
+            QVERIFY2(ink.left() >= row.left() + 12, qPrintable(digits));
+            QVERIFY2(inkIn(strongestInk(image, ink, expected.fill), expected.numberColour, expected.fill),
+                     qPrintable(digits));
         }
+
+        // The current row's title is drawn heavier (semibold) than the same title in another row.
+        auto titleInk = [&](int index, const QColor& fill) {
+            return inkAmount(grabbed(harness), sceneRect(harness.rowPart(index, "rowTitle")), fill, kBright);
+        };
+        const double current = titleInk(49, kCurrentRow);
+        harness.player().loadTrack(48, false);
+        const double plain = titleInk(49, kStripe);
+        QVERIFY2(current > plain * 1.2, qPrintable(QString("%1 against %2").arg(current).arg(plain)));
         harness.grab("hundred-last-rows");
     }
 
@@ -465,20 +745,13 @@ private slots:
         QVERIFY(area->height() < harness.item("equalizerPanel")->height());
         QTRY_COMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
         QVERIFY(shown(harness.item("equalizerPanel")));
-        COMPARE_COLOUR(colourOf(harness.item("eqText")), kBlue);
-        COMPARE_COLOUR(colourOf(harness.item("equalizerPanel")), kPanel);
+        const QImage opened = grabbed(harness);
+        verifyDrawnIn(opened, eqButton, kBlue, kRaised);
+        const QRect panel = sceneRect(harness.item("equalizerPanel"));
+        QVERIFY(near(opened.pixel(panel.left() + 2, panel.top() + 2), kPanel));
         QCOMPARE(textOf(harness.item("equalizerCaption")), "EQUALIZER");
         QCOMPARE(textOf(harness.item("scaleTop")), "+12");
         QCOMPARE(textOf(harness.item("scaleBottom")), QString::fromUtf8("\u221212"));
-        QCOMPARE(harness.item("scaleTop")->width(), 26.0);
-        // The five columns share the width between the two scale texts equally.
-        const double scaleRight = harness.item("scaleTop")->mapToScene(QPointF(26, 0)).x();
-        const double scaleLeft = harness.item("scaleBottom")->mapToScene(QPointF(0, 0)).x();
-        for (int band = 0; band < 5; ++band) {
-            QQuickItem* column = harness.item(QString("bandColumn%1").arg(band));
-            QCOMPARE(column->width(), (scaleLeft - scaleRight) / 5);
-            QCOMPARE(column->mapToScene(QPointF(0, 0)).x(), scaleRight + band * column->width());
-        }
 
         const QList<double> stored{3, -5, 12, 0, 1};
         const QStringList labels{"60", "230", "910", "3.6k", "14k"};
@@ -487,33 +760,36 @@ private slots:
                 QQuickItem* slider = harness.item(QString("bandSlider%1").arg(band));
                 QCOMPARE(slider->property("value").toDouble(), gains[band]);
                 QCOMPARE(slider->isEnabled(), enabled);
-                QCOMPARE(slider->rotation(), -90.0);
-                QCOMPARE(slider->width(), 100.0);
                 QCOMPARE(textOf(harness.item(QString("bandLabel%1").arg(band))), labels[band]);
             }
         };
         QVERIFY(!harness.item("eqOnToggle")->property("checked").toBool());
         checkBands(stored, false);
         harness.grab("equalizer-off");
+        // Off, a drag on a band moves nothing.
+        QQuickItem* band0 = harness.item("bandSlider0");
+        const QPointF centre0 = band0->mapToScene(QPointF(band0->width() / 2, band0->height() / 2));
+        drag(harness, centre0.toPoint(), (centre0 - QPointF(0, 60)).toPoint());
+        QCOMPARE(harness.player().eqGains().at(0), 3.0f);
 
         harness.click(harness.item("eqOnToggle"));
         QVERIFY(harness.player().eqEnabled());
         checkBands(stored, true);
+        QList<DrawnBand> drawn;
+        verifyDrawnBands(harness, stored, drawn);
+        if (QTest::currentTestFailed()) return;
         harness.grab("equalizer-on");
 
         harness.click(harness.item("flatButton"));
         QVERIFY(harness.player().eqEnabled());
         checkBands({0, 0, 0, 0, 0}, true);
+        verifyDrawnBands(harness, {0, 0, 0, 0, 0}, drawn);
+        if (QTest::currentTestFailed()) return;
         harness.grab("equalizer-flat");
 
-        // Dragging band 2 to the top sets +12.
-        QQuickItem* band2 = harness.item("bandSlider2");
-        const QPointF from = band2->mapToScene(QPointF(band2->width() / 2, band2->height() / 2));
-        const QPointF to = band2->mapToScene(QPointF(band2->width() - 1, band2->height() / 2));
-        QTest::mousePress(&harness.view(), Qt::LeftButton, Qt::NoModifier, from.toPoint());
-        QTest::mouseMove(&harness.view(), ((from + to) / 2).toPoint());
-        QTest::mouseMove(&harness.view(), (to + (to - from)).toPoint());
-        QTest::mouseRelease(&harness.view(), Qt::LeftButton, Qt::NoModifier, (to + (to - from)).toPoint());
+        // Dragging band 2's handle up past the top of its track sets +12.
+        const QPoint handle(int(drawn[2].centreX), int(drawn[2].handleY));
+        drag(harness, handle, QPoint(handle.x(), drawn[2].track.first - 20));
         QCOMPARE(harness.player().eqGains().at(2), 12.0f);
 
         harness.click(harness.item("eqButton"));
@@ -593,7 +869,9 @@ private slots:
         for (const QRect& line : {line1, line2}) {
             QVERIFY(!line.isEmpty());
             QVERIFY2(qAbs(line.center().x() - area.center().x()) <= 2,
-                     qPrintable(QString("line centred at %1, credits at %2").arg(line.center().x()).arg(area.center().x())));
+                     qPrintable(QString("line centred at %1, credits at %2")
+                                    .arg(line.center().x())
+                                    .arg(area.center().x())));
         }
         QVERIFY(line1.width() > line2.width() / 2 && line2.top() > line1.bottom());
 
