@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <pulse/rtclock.h>
 
@@ -23,7 +24,7 @@ constexpr pa_usec_t kRequestSize = 20'000;
 constexpr double kHistorySeconds = 0.6;
 // Replaced audio starts this far beyond what the server has already handed on, in microseconds: the
 // server may hand on a little more before the replacement reaches it.
-constexpr pa_usec_t kReplaceMargin = 20'000;
+constexpr pa_usec_t kReplaceMargin = 15'000;
 // The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
 constexpr pa_usec_t kCorkAfterFade = 30'000;
 // Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
@@ -38,6 +39,16 @@ constexpr pa_usec_t kRefreshInterval = 30'000;
 // load the next track and for its first audio to reach the server ahead of that end (the replace
 // margin, the sink's latency, a wake-up, opening and decoding a little of the file).
 constexpr double kCompletionLeadSeconds = 0.06;
+
+void disconnect(pa_stream* stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_event_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
 
 std::string serverError(pa_context* context, const char* what) {
     return std::string(what) + " (" + pa_strerror(pa_context_errno(context)) + ").";
@@ -117,6 +128,7 @@ bool PulseOutput::connectContext(std::string* error) {
     pa_context_set_state_callback(m_context, &PulseOutput::onContextState, this);
     // Made here, disarmed, so that the loop thread only ever re-arms it.
     m_timer = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onTimer, this);
+    m_retireTimer = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onRetired, this);
     return true;
 }
 
@@ -188,22 +200,50 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
 
 void PulseOutput::closeStream() {
     if (m_stream == nullptr) return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_event_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
+    disconnect(m_stream);
     m_stream = nullptr;
     m_streamFormat = {};
     m_splicePending = m_corkPending = m_refreshPending = false;
 }
 
+// So that a change of format does not cut the sound mid-wave.
+void PulseOutput::retireStream() {
+    if (m_stream == nullptr) return;
+    if (m_corked || m_retireTimer == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        closeStream();
+        return;
+    }
+    releaseRetired();
+    m_source = nullptr;
+    splice();
+    updateFramesHeard();
+    const int64_t unheard = std::max<int64_t>(0, m_corkAt - m_heardTotal.load(std::memory_order_relaxed));
+    const auto delay = static_cast<pa_usec_t>(static_cast<double>(unheard) * 1e6 / m_sampleRate) + kCorkAfterFade;
+    pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    m_retiring = std::exchange(m_stream, nullptr);
+    m_streamFormat = {};
+    m_splicePending = m_corkPending = m_refreshPending = false;
+    pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + delay);
+}
+
+void PulseOutput::releaseRetired() {
+    if (m_retiring == nullptr) return;
+    disconnect(m_retiring);
+    m_retiring = nullptr;
+}
+
+void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    static_cast<PulseOutput*>(self)->releaseRetired();
+}
+
 void PulseOutput::closeContext() {
-    if (m_timer != nullptr) {
-        pa_threaded_mainloop_get_api(m_loop)->time_free(m_timer);
-        m_timer = nullptr;
+    releaseRetired();
+    for (pa_time_event** timer : {&m_timer, &m_retireTimer}) {
+        if (*timer == nullptr) continue;
+        pa_threaded_mainloop_get_api(m_loop)->time_free(*timer);
+        *timer = nullptr;
     }
     if (m_context == nullptr) return;
     pa_context_set_state_callback(m_context, nullptr, nullptr);
@@ -230,7 +270,7 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
         closeContext();
     }
     if (m_stream != nullptr && (format != m_streamFormat || pa_stream_get_state(m_stream) != PA_STREAM_READY))
-        closeStream();
+        retireStream();
     bool ready = true;
     if (m_context == nullptr) ready = connectContext(&failure);
     if (ready && m_stream == nullptr) ready = openStream(format, &failure);

@@ -55,6 +55,9 @@ private:
     bool connectContext(std::string* error);
     bool openStream(const AudioFormat& format, std::string* error);
     void closeStream();
+    // A stream being heard fades out and is let go once that is heard; another is closed at once.
+    void retireStream();
+    void releaseRetired();
     void closeContext();
     void requestPause();
     void armTimer(pa_usec_t delay);
@@ -67,6 +70,7 @@ private:
     static void onUnderflow(pa_stream* stream, void* self);
     static void onTimingUpdate(pa_stream* stream, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
+    static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     void reportLoss(const char* cause);
     void updateFramesHeard();
     // Renders `frames` from the source (silence without one) and writes them at the write index.
@@ -84,6 +88,8 @@ private:
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
+    pa_stream* m_retiring = nullptr;  // the last format's stream, fading out
+    pa_time_event* m_retireTimer = nullptr;
     EventHandler m_handler;
     std::string m_title;
     AudioFormat m_streamFormat;

@@ -124,6 +124,10 @@ private slots:
         tone.codecArgs = {"-c:a", "pcm_f32le"};
         tone.tags = {{"title", "Tone"}};
         QVERIFY(fixtures::makeTone(m_music + "/tone.wav", tone));
+        // The next track has another rate: the stream is replaced.
+        tone.sampleRate = 44100;
+        QVERIFY(fixtures::makeTone(m_music + "/tone2.wav", tone));
+        tone.sampleRate = kRate;
 
         m_twoTones = m_dir.filePath("two-tones");
         QDir().mkpath(m_twoTones);
@@ -150,9 +154,9 @@ private slots:
         QCOMPARE(player->engine().output().underrunCount(), 0);
     }
 
-    // The largest step between neighbouring samples around a start, a pause, a resume and a seek stays
-    // close to the largest step the tone makes by itself.
-    void noClickAtPauseOrSeek() {
+    // The largest step between neighbouring samples around a start, a pause, a resume, a seek and a
+    // change to a track of another format stays close to the largest step the tone makes by itself.
+    void noClickAtPauseSeekOrTrackChange() {
         const auto player = makePlayer();
         MonitorRecording recording;
         QVERIFY(recording.isListening());
@@ -165,6 +169,9 @@ private slots:
         QVERIFY(hear(*player, resumedAt + 0.3));
         player->seek(0.4);
         QVERIFY(hear(*player, 0.7));
+        player->next();
+        QCOMPARE(player->currentIndex(), std::optional<qint64>(1));
+        QVERIFY(hear(*player, 0.3));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         const std::vector<float> captured = recording.finish();
