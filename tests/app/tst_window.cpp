@@ -110,7 +110,8 @@ QList<DrawnIcon> drawnIcons(QQuickWindow& window) {
 // icons written to stdout as "icon NAME WIDTH HEIGHT AREA" and its pixel ratio as "ratio R".
 int measureIcons(int argc, char** argv) {
     QuenloApp app(argc, argv);
-    if (!app.createWindow() || !QTest::qWaitForWindowExposed(app.window())) return 1;
+    // A busy machine can take well over the default five seconds to start a second app.
+    if (!app.createWindow() || !QTest::qWaitForWindowExposed(app.window(), 50000)) return 1;
     QTextStream out(stdout);
     out << "ratio " << app.window()->effectiveDevicePixelRatio() << "\n";
     for (const DrawnIcon& icon : drawnIcons(*app.window()))
