@@ -24,9 +24,11 @@ constexpr pa_usec_t kRequestSize = 20'000;
 constexpr double kHistorySeconds = 0.6;
 // Replaced audio starts this far beyond what the server has already handed on, in microseconds: the
 // server may hand on a little more before the replacement reaches it.
-constexpr pa_usec_t kReplaceMargin = 15'000;
+constexpr pa_usec_t kReplaceMargin = 20'000;
 // The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
 constexpr pa_usec_t kCorkAfterFade = 30'000;
+// A new stream of another format starts this long after the old one has faded out, in microseconds.
+constexpr pa_usec_t kSilenceAfterFade = 5'000;
 // Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
 constexpr double kFadeSeconds = 0.005;
 // A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
@@ -67,6 +69,12 @@ pa_proplist* applicationProperties() {
 PulseOutput::~PulseOutput() {
     if (m_loop == nullptr) return;
     pa_threaded_mainloop_lock(m_loop);
+    // Quitting while playing fades out instead of stopping mid-wave: a wait of a few tens of ms.
+    if (const pa_usec_t fading = fadeOutNow(); fading > 0) {
+        pa_threaded_mainloop_unlock(m_loop);
+        std::this_thread::sleep_for(std::chrono::microseconds(fading + kCorkAfterFade));
+        pa_threaded_mainloop_lock(m_loop);
+    }
     closeStream();
     closeContext();
     pa_threaded_mainloop_unlock(m_loop);
@@ -206,26 +214,36 @@ void PulseOutput::closeStream() {
     m_splicePending = m_corkPending = m_refreshPending = false;
 }
 
-// So that a change of format does not cut the sound mid-wave.
-void PulseOutput::retireStream() {
-    if (m_stream == nullptr) return;
-    if (m_corked || m_retireTimer == nullptr || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-        closeStream();
-        return;
-    }
-    releaseRetired();
+pa_usec_t PulseOutput::fadeOutNow() {
+    if (m_stream == nullptr || m_corked || pa_stream_get_state(m_stream) != PA_STREAM_READY) return 0;
     m_source = nullptr;
     splice();
     updateFramesHeard();
     const int64_t unheard = std::max<int64_t>(0, m_corkAt - m_heardTotal.load(std::memory_order_relaxed));
-    const auto delay = static_cast<pa_usec_t>(static_cast<double>(unheard) * 1e6 / m_sampleRate) + kCorkAfterFade;
+    return static_cast<pa_usec_t>(static_cast<double>(unheard) * 1e6 / m_sampleRate);
+}
+
+// So that a change of format does not cut the sound mid-wave.
+pa_usec_t PulseOutput::retireStream() {
+    const pa_usec_t fading = m_retireTimer != nullptr ? fadeOutNow() : 0;
+    if (fading == 0) {
+        closeStream();
+        return 0;
+    }
+    releaseRetired();
     pa_stream_set_write_callback(m_stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
     pa_stream_set_state_callback(m_stream, nullptr, nullptr);
     m_retiring = std::exchange(m_stream, nullptr);
     m_streamFormat = {};
     m_splicePending = m_corkPending = m_refreshPending = false;
-    pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + delay);
+    pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + fading + kCorkAfterFade);
+    return fading;
+}
+
+void PulseOutput::holdSilence(pa_usec_t duration) {
+    writeFresh(static_cast<int64_t>(static_cast<double>(duration) * m_sampleRate / 1e6));
+    m_keepUntil = m_written;
 }
 
 void PulseOutput::releaseRetired() {
@@ -269,11 +287,16 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
         closeStream();
         closeContext();
     }
+    pa_usec_t oldStreamFading = 0;
     if (m_stream != nullptr && (format != m_streamFormat || pa_stream_get_state(m_stream) != PA_STREAM_READY))
-        retireStream();
+        oldStreamFading = retireStream();
     bool ready = true;
     if (m_context == nullptr) ready = connectContext(&failure);
-    if (ready && m_stream == nullptr) ready = openStream(format, &failure);
+    if (ready && m_stream == nullptr) {
+        ready = openStream(format, &failure);
+        // The two streams never sound together: the new one waits until the old has faded out.
+        if (ready && oldStreamFading > 0) holdSilence(oldStreamFading + kSilenceAfterFade);
+    }
     if (ready) {
         m_source = &source;
         m_startFrame.store(m_written, std::memory_order_release);
@@ -471,10 +494,11 @@ void PulseOutput::splice() {
     const int64_t from = std::max({replaceableFrom(), end - m_historyFrames + 1, m_keepUntil});
     m_corkAt = std::min(from, end);
     if (from >= end) return;
-    // Over silence nothing needs fading, but one frame is written all the same: an empty write would
-    // not carry the seek to the server.
+    // Over silence, or where a kept track ends and the next has not yet been heard, nothing needs
+    // fading; one frame is written all the same, as an empty write would not carry the seek.
+    const bool nothingHeardFades = from >= m_silenceFrom || from == m_keepUntil;
     const int64_t fadeFrames =
-        from >= m_silenceFrom ? 1 : std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
+        nothingHeardFades ? 1 : std::min<int64_t>(end - from, static_cast<int64_t>(m_fade.size()) / m_channels);
     for (int64_t frame = 0; frame < fadeFrames; ++frame) {
         const float gain = 1.0f - static_cast<float>(frame + 1) / static_cast<float>(fadeFrames + 1);
         const float* old = m_history.data() + ((from + frame) % m_historyFrames) * m_channels;

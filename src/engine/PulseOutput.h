@@ -55,9 +55,15 @@ private:
     bool connectContext(std::string* error);
     bool openStream(const AudioFormat& format, std::string* error);
     void closeStream();
+    // Fades out what the stream plays now; returns how long until that is heard, in microseconds (0
+    // when nothing is heard).
+    pa_usec_t fadeOutNow();
     // A stream being heard fades out and is let go once that is heard; another is closed at once.
-    void retireStream();
+    // Returns how long until the old stream is silent, in microseconds.
+    pa_usec_t retireStream();
     void releaseRetired();
+    // Queues `duration` of silence ahead of all else on a new stream, not to be replaced.
+    void holdSilence(pa_usec_t duration);
     void closeContext();
     void requestPause();
     void armTimer(pa_usec_t delay);

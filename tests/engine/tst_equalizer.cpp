@@ -43,6 +43,13 @@ struct Player {
         node.scheduleSegment(file, 0, uint32_t(file->length()), {});
         node.play();
     }
+    // The middle band, moved to `frequency` and set to `gain` dB.
+    EqualizerBand& setMiddleBand(float frequency, float gain) {
+        EqualizerBand& band = equalizer.bands()[2];
+        band.setFrequency(frequency);
+        band.setGain(gain);
+        return band;
+    }
     NullOutput* output;
     AudioEngine engine;
     PlayerNode node;
@@ -201,8 +208,7 @@ private slots:
         Player player(file);
         player.output->advance(4096);
         const double before = amplitudeAt(player.output->advance(4800), 910);
-        player.equalizer.bands()[2].setFrequency(910);
-        player.equalizer.bands()[2].setGain(12);
+        player.setMiddleBand(910, 12);
         player.output->advance(4096);
         const double after = amplitudeAt(player.output->advance(4800), 910);
         QCOMPARE_LT(std::abs(analysis::toDecibels(after / before) - 12.0), 0.2);
@@ -224,9 +230,7 @@ private slots:
         QFETCH(float, volume);
         const auto file = tone(910, 2.0);
         Player player(file);
-        EqualizerBand& band = player.equalizer.bands()[2];
-        band.setFrequency(910);
-        band.setGain(3);
+        EqualizerBand& band = player.setMiddleBand(910, 3);
         player.engine.mainMixer().setOutputVolume(0.8f);
         // Pieces of uneven length, as a device asks for them.
         std::vector<float> heard;
@@ -274,9 +278,7 @@ private slots:
         QFETCH(bool, toggleUnit);
         const auto file = tone(910, 3.0);
         Player player(file);
-        EqualizerBand& band = player.equalizer.bands()[2];
-        band.setFrequency(910);
-        band.setGain(12);
+        EqualizerBand& band = player.setMiddleBand(910, 12);
         player.output->advance(kRate / 2);
         // The steady +12 dB tone sets the scale of a smooth waveform's second difference.
         const double steady = largestSecondDifference(player.output->advance(kRate / 4));

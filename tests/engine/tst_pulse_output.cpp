@@ -36,6 +36,8 @@ public:
     // Waits until `seconds` more of the monitor have been captured. The null sink runs while idle
     // too, so the first bytes also say that recording has begun.
     bool record(double seconds) {
+        // What parec has sent while the test waited was captured before now.
+        m_bytes += m_parec.readAllStandardOutput();
         const auto wanted = m_bytes.size() + qsizetype(seconds * kRate) * 2 * qsizetype(sizeof(float));
         while (m_bytes.size() < wanted) {
             if (!m_parec.waitForReadyRead(10000)) return false;

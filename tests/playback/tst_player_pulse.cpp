@@ -154,10 +154,11 @@ private slots:
         QCOMPARE(player->engine().output().underrunCount(), 0);
     }
 
-    // The largest step between neighbouring samples around a start, a pause, a resume, a seek and a
-    // change to a track of another format stays close to the largest step the tone makes by itself.
-    void noClickAtPauseSeekOrTrackChange() {
-        const auto player = makePlayer();
+    // The largest step between neighbouring samples around a start, a pause, a resume, a seek, a
+    // change to a track of another format and quitting while playing stays close to the largest step
+    // the tone makes by itself.
+    void noClickAtPauseSeekTrackChangeOrQuit() {
+        auto player = makePlayer();
         MonitorRecording recording;
         QVERIFY(recording.isListening());
         player->play();
@@ -172,15 +173,16 @@ private slots:
         player->next();
         QCOMPARE(player->currentIndex(), std::optional<qint64>(1));
         QVERIFY(hear(*player, 0.3));
-        player->pause();
-        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const double volume = player->volume();
+        player.reset();
+        QTRY_COMPARE(corkedState(), QString());
         const std::vector<float> captured = recording.finish();
         QFile file(fixtures::artifactDir() + "/pause-and-seek.f32");
         if (file.open(QIODevice::WriteOnly))
             file.write(reinterpret_cast<const char*>(captured.data()), qint64(captured.size() * sizeof(float)));
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
-        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();  // ffmpeg spreads mono over two
+        const double amplitude = 0.5 * std::sqrt(0.5) * volume;  // ffmpeg spreads mono over two
         const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
         QVERIFY2(analysis::firstAbove(left, float(amplitude * 0.9)) < left.size(), "the tone was not heard");
         const double step = largestStep(left);
