@@ -27,10 +27,11 @@ std::optional<Container> containerOfHeader(const QByteArray& header) {
     return std::nullopt;
 }
 
-Container containerOf(const QByteArray& header, const QByteArray& path) {
-    if (std::optional<Container> announced = containerOfHeader(header)) return *announced;
-    if (path.toLower().endsWith(".m4a")) return TagLibContainer::Mp4;
-    return TagLibContainer::Mpeg;
+// The containers to try, in order: the announced one, else MP3 (after MP4 for an ".m4a" name).
+QList<Container> containersOf(const QByteArray& header, const QByteArray& path) {
+    if (std::optional<Container> announced = containerOfHeader(header)) return {*announced};
+    if (path.toLower().endsWith(".m4a")) return {TagLibContainer::Mp4, TagLibContainer::Mpeg};
+    return {TagLibContainer::Mpeg};
 }
 
 QByteArray headerOf(const RandomAccessFile& file) {
@@ -41,17 +42,17 @@ QByteArray headerOf(const RandomAccessFile& file) {
 }
 
 QList<TagBlock> blocksOf(std::shared_ptr<const RandomAccessFile> file, const QByteArray& path) {
-    const Container container = containerOf(headerOf(*file), path);
-    if (std::holds_alternative<Caf>(container)) {
+    const QList<Container> containers = containersOf(headerOf(*file), path);
+    if (std::holds_alternative<Caf>(containers.first())) {
         std::optional<TagBlock> block = readFfmpegTagBlock(std::move(file), "caf");
         return block ? QList<TagBlock>{std::move(*block)} : QList<TagBlock>{};
     }
     TagLibStream stream(std::move(file), path.toStdString());
-    const TagLibContainer named = std::get<TagLibContainer>(container);
-    if (std::optional<QList<TagBlock>> blocks = readTagLibBlocks(stream, named)) return std::move(*blocks);
-    // An M4A name on an MP3 without an ID3v2 tag.
-    if (named != TagLibContainer::Mpeg)
-        return readTagLibBlocks(stream, TagLibContainer::Mpeg).value_or(QList<TagBlock>{});
+    for (const Container& container : containers) {
+        std::optional<QList<TagBlock>> blocks =
+            readTagLibBlocks(stream, std::get<TagLibContainer>(container));
+        if (blocks) return std::move(*blocks);
+    }
     return {};
 }
 

@@ -155,9 +155,9 @@ private slots:
             QTest::newRow(name) << QString::fromUtf8(file) << QString::fromUtf8(tagger)
                                 << QString::fromUtf8(title) << artist << album;
         };
-        row("mp3, APEv2 only", "ape.mp3",
-            "ape({'Title': 'Ape Song', 'Artist': 'Ape Band', 'Album': 'Ape LP'})", "Ape Song", "Ape Band",
-            "Ape LP");
+        row("mp3, APEv2 only, two artists in one item", "ape.mp3",
+            "ape({'Title': 'Ape Song', 'Artist': ['Ape One', 'Ape Two'], 'Album': 'Ape LP'})", "Ape Song",
+            "Ape One, Ape Two", "Ape LP");
         row("mp3, APEv2 before ID3v1: APE first, ID3v1 fills the gap", "ape-v1.mp3",
             "ape({'Title': 'Ape Song', 'Artist': 'Ape Band'}); id3v1('Old Song', 'Old Band', 'Old LP')",
             "Ape Song", "Ape Band", "Old LP");
