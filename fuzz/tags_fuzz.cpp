@@ -1,6 +1,6 @@
-// The tag reader's own code around libavformat: its pread I/O callbacks, the demuxer chosen by the
-// extension with probing as the fallback, and the trimming of the texts. The first byte picks the
-// extension; the rest is the file.
+// The tag reader: the container chosen by signature or extension, TagLib over its pread stream (MP3,
+// MP4, WAVE, AIFF with its text chunks), libavformat for CAF, and the rules that make the texts.
+// The first byte picks the extension; the rest is the file.
 #include <cstdint>
 
 #include <QDir>

@@ -1,89 +1,68 @@
 #include "library/TagLookup.h"
 
-#include "engine/FfmpegFileIo.h"
-#include "engine/FfmpegLog.h"
-#include "engine/RandomAccessFile.h"
+#include <variant>
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/mem.h>
-}
+#include "engine/RandomAccessFile.h"
+#include "library/FfmpegTagBlock.h"
+#include "library/TagLibBlocks.h"
+#include "library/TagLibStream.h"
 
 namespace quenlo {
 
 namespace {
 
-// Every entry under `key`, in dictionary order; FFmpeg matches keys without regard to case.
-QList<std::optional<QString>> entriesFor(const AVDictionary* metadata, const char* key) {
-    QList<std::optional<QString>> items;
-    const AVDictionaryEntry* entry = nullptr;
-    while ((entry = av_dict_get(metadata, key, entry, 0)) != nullptr) {
-        items.append(entry->value ? std::optional(QString::fromUtf8(entry->value)) : std::nullopt);
+struct Caf {};
+using Container = std::variant<TagLibContainer, Caf>;
+
+// The container the first bytes announce. Every container but MP3 starts with a signature of its own;
+// an MP4 file may open with another atom than "ftyp", so its extension counts too.
+std::optional<Container> containerOfHeader(const QByteArray& header) {
+    if (header.startsWith("ID3")) return TagLibContainer::Mpeg;
+    if (header.startsWith("RIFF") && header.mid(8, 4) == "WAVE") return TagLibContainer::Wave;
+    if (header.startsWith("FORM") && (header.mid(8, 4) == "AIFF" || header.mid(8, 4) == "AIFC")) {
+        return TagLibContainer::Aiff;
     }
-    return items;
+    if (header.mid(4, 4) == "ftyp") return TagLibContainer::Mp4;
+    if (header.startsWith("caff")) return Caf{};
+    return std::nullopt;
 }
 
-// Tags sit in the first few kilobytes (or one chunk further on): a 4 KiB buffer read with pread
-// costs a fraction of FFmpeg's default 32 KiB reads through its file protocol.
-constexpr int kReadBufferBytes = 4096;
-
-// The tags of the file read with `format`; absent when the demuxer cannot open it.
-std::optional<TrackTags> readWith(FfmpegFileIo& io, const AVInputFormat* format) {
-    silenceFfmpegLog();
-    if (io.context() == nullptr || !io.rewind()) return std::nullopt;
-    AVFormatContext* context = avformat_alloc_context();
-    if (context == nullptr) return std::nullopt;
-    context->pb = io.context();
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&context, "", format, nullptr) < 0) return std::nullopt;  // frees context
-    const AVDictionary* metadata = context->metadata;
-    TrackTags tags{firstNonBlankText(entriesFor(metadata, "title")),
-                   firstNonBlankText(entriesFor(metadata, "artist")),
-                   firstNonBlankText(entriesFor(metadata, "album"))};
-    avformat_close_input(&context);
-    return tags;
+// The containers to try, in order: the announced one, else MP3 (after MP4 for an ".m4a" name).
+QList<Container> containersOf(const QByteArray& header, const QByteArray& path) {
+    if (std::optional<Container> announced = containerOfHeader(header)) return {*announced};
+    if (path.toLower().endsWith(".m4a")) return {TagLibContainer::Mp4, TagLibContainer::Mpeg};
+    return {TagLibContainer::Mpeg};
 }
 
-// The demuxer the extension names; probing every demuxer costs more than reading the tags.
-const AVInputFormat* formatForExtension(const QByteArray& path) {
-    static const AVInputFormat* const mp3 = av_find_input_format("mp3");
-    static const AVInputFormat* const wav = av_find_input_format("wav");
-    static const AVInputFormat* const mov = av_find_input_format("mov");
-    static const AVInputFormat* const aiff = av_find_input_format("aiff");
-    static const AVInputFormat* const caf = av_find_input_format("caf");
-    const QByteArray extension = path.mid(path.lastIndexOf('.') + 1).toLower();
-    if (extension == "mp3") return mp3;
-    if (extension == "wav" || extension == "wave") return wav;
-    if (extension == "m4a") return mov;
-    if (extension == "aif" || extension == "aiff") return aiff;
-    if (extension == "caf") return caf;
-    return nullptr;
+QByteArray headerOf(const RandomAccessFile& file) {
+    QByteArray header(12, '\0');
+    const int64_t got = file.readAt(header.data(), header.size(), 0);
+    header.truncate(static_cast<qsizetype>(std::max<int64_t>(got, 0)));
+    return header;
+}
+
+QList<TagBlock> blocksOf(std::shared_ptr<const RandomAccessFile> file, const QByteArray& path) {
+    const QList<Container> containers = containersOf(headerOf(*file), path);
+    if (std::holds_alternative<Caf>(containers.first())) {
+        std::optional<TagBlock> block = readFfmpegTagBlock(std::move(file), "caf");
+        return block ? QList<TagBlock>{std::move(*block)} : QList<TagBlock>{};
+    }
+    TagLibStream stream(std::move(file), path.toStdString());
+    for (const Container& container : containers) {
+        std::optional<QList<TagBlock>> blocks =
+            readTagLibBlocks(stream, std::get<TagLibContainer>(container));
+        if (blocks) return std::move(*blocks);
+    }
+    return {};
 }
 
 }  // namespace
-
-std::optional<QString> firstNonBlankText(const QList<std::optional<QString>>& items) {
-    for (const std::optional<QString>& item : items) {
-        if (!item) continue;
-        // QString::trimmed() removes exactly the Unicode White_Space characters, line breaks included.
-        QString trimmed = item->trimmed();
-        if (!trimmed.isEmpty()) return trimmed;
-    }
-    return std::nullopt;
-}
 
 TrackTags readTrackTags(const QByteArray& path) {
     int errorNumber = 0;
     std::shared_ptr<const RandomAccessFile> file = RandomAccessFile::open(path.toStdString(), &errorNumber);
     if (!file) return {};
-    // Only the header is read: stream probing would cost milliseconds per file and adds no tags.
-    FfmpegFileIo io(std::move(file), kReadBufferBytes);
-    if (const AVInputFormat* format = formatForExtension(path)) {
-        if (std::optional<TrackTags> tags = readWith(io, format)) return std::move(*tags);
-    }
-    // A file whose content does not match its extension is still read, by probing.
-    return readWith(io, nullptr).value_or(TrackTags{});
+    return trackTagsFromBlocks(blocksOf(std::move(file), path));
 }
 
 }  // namespace quenlo
