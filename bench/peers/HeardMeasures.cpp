@@ -9,10 +9,10 @@ namespace {
 
 constexpr float kSoundThreshold = 0.02f;  // above this a sample is sound, not silence
 constexpr int64_t kRate = MonitorCapture::kSampleRate;
-constexpr int64_t kWindowFrames = kRate / 1000;  // 1 ms: one period of the tone
-constexpr int64_t kQuietFrames = kRate / 20;     // an onset counts only after 50 ms of silence
-constexpr int64_t kLastingFrames = kRate / 50;   // a silence counts once it lasts 20 ms
-constexpr int64_t kLevelAfterFrames = kRate / 2; // the level after a change is read from 500 ms on
+constexpr int64_t kWindowFrames = kRate / 1000;   // 1 ms: one period of the tone
+constexpr int64_t kQuietFrames = kRate / 20;      // an onset counts only after 50 ms of silence
+constexpr int64_t kLastingFrames = kRate / 50;    // a silence counts once it lasts 20 ms
+constexpr int64_t kLevelAfterFrames = kRate / 2;  // the level after a change is read from 500 ms on
 
 bool isSound(float sample) {
     return std::fabs(sample) > kSoundThreshold;
@@ -80,13 +80,15 @@ std::optional<double> levelChange(const MonitorCapture& capture, Clock::time_poi
     return std::nullopt;
 }
 
-std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
+std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from,
+                                 Clock::time_point until) {
     const auto& samples = capture.samples();
     const auto begin = samples.begin() + frameOf(capture, from);
     const auto end = samples.begin() + frameOf(capture, until);
     const auto first = std::find_if(begin, end, isSound);
     if (first == end) return std::nullopt;
-    const auto last = std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), isSound);
+    const auto last =
+        std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), isSound);
     int64_t longest = 0;
     int64_t run = 0;
     for (auto it = first; it != last.base(); ++it) {

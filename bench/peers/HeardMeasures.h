@@ -19,7 +19,8 @@ std::optional<double> silence(const MonitorCapture& capture, Clock::time_point a
 // The first 1 ms window past the geometric middle between the levels before and after `at`.
 std::optional<double> levelChange(const MonitorCapture& capture, Clock::time_point at);
 // The longest silence between the first and the last sound in [from, until].
-std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until);
+std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from,
+                                 Clock::time_point until);
 
 }  // namespace heard
 }  // namespace quenlo::bench

@@ -31,7 +31,8 @@ QString MprisPlayer::findService(const QString& prefix, int timeoutMs) {
     return {};
 }
 
-MprisPlayer::MprisPlayer(QString service) : m_service(std::move(service)), m_bus(QDBusConnection::sessionBus()) {}
+MprisPlayer::MprisPlayer(QString service)
+    : m_service(std::move(service)), m_bus(QDBusConnection::sessionBus()) {}
 
 bool MprisPlayer::call(const QString& method, const QVariantList& arguments) const {
     QDBusMessage message = QDBusMessage::createMethodCall(m_service, kPath, kPlayer, method);
@@ -40,7 +41,8 @@ bool MprisPlayer::call(const QString& method, const QVariantList& arguments) con
 }
 
 QVariant MprisPlayer::property(const QString& name) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(m_service, kPath, kProperties, QStringLiteral("Get"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(m_service, kPath, kProperties, QStringLiteral("Get"));
     message.setArguments({kPlayer, name});
     const QDBusMessage reply = m_bus.call(message, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
@@ -48,7 +50,8 @@ QVariant MprisPlayer::property(const QString& name) const {
 }
 
 bool MprisPlayer::setProperty(const QString& name, const QVariant& value) const {
-    QDBusMessage message = QDBusMessage::createMethodCall(m_service, kPath, kProperties, QStringLiteral("Set"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(m_service, kPath, kProperties, QStringLiteral("Set"));
     message.setArguments({kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
     return m_bus.call(message, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
@@ -71,8 +74,8 @@ double MprisPlayer::trackSeconds() const {
 
 bool MprisPlayer::setPosition(double seconds) const {
     const QVariant id = metadata().value(QStringLiteral("mpris:trackid"));
-    const QDBusObjectPath track = id.canConvert<QDBusObjectPath>() ? id.value<QDBusObjectPath>()
-                                                                   : QDBusObjectPath(id.toString());
+    const QDBusObjectPath track =
+        id.canConvert<QDBusObjectPath>() ? id.value<QDBusObjectPath>() : QDBusObjectPath(id.toString());
     return call(QStringLiteral("SetPosition"),
                 {QVariant::fromValue(track), QVariant::fromValue(qlonglong(seconds * 1e6))});
 }

@@ -33,10 +33,10 @@ using Clock = MonitorCapture::Clock;
 
 namespace {
 
-constexpr int kSettleMs = 700;       // between actions: longer than any latency measured here
-constexpr double kSeekSilence = 1;   // a position inside 02-seek.mp3's silence
-constexpr double kSeekTone = 6;      // a position inside its tone
-constexpr int kUsageSeconds = 10;    // CPU and RSS are read over this much playing
+constexpr int kSettleMs = 700;      // between actions: longer than any latency measured here
+constexpr double kSeekSilence = 1;  // a position inside 02-seek.mp3's silence
+constexpr double kSeekTone = 6;     // a position inside its tone
+constexpr int kUsageSeconds = 10;   // CPU and RSS are read over this much playing
 
 void settle(int milliseconds = kSettleMs) {
     QThread::msleep(ulong(milliseconds));
@@ -55,6 +55,7 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
 // What the trials saw, printed once the capture is analysed.
 struct Trial {
     QString measure;
+    Clock::time_point at;
     std::function<std::optional<double>(const MonitorCapture&)> result;
 };
 
@@ -62,10 +63,28 @@ void print(const QString& line) {
     QTextStream(stdout) << line << "\n";
 }
 
+// Why a trial's effect was not found: the level before the action and after it.
+void describeUnseen(const MonitorCapture& capture, const Trial& trial) {
+    const auto& samples = capture.samples();
+    const int64_t frame = std::clamp<int64_t>(capture.frameAt(trial.at), 0, int64_t(samples.size()));
+    const auto peakOf = [&](int64_t from, int64_t to) {
+        float peak = 0;
+        for (int64_t i = std::max<int64_t>(0, from); i < std::min<int64_t>(to, int64_t(samples.size())); ++i)
+            peak = std::max(peak, std::fabs(samples[size_t(i)]));
+        return peak;
+    };
+    const int64_t rate = MonitorCapture::kSampleRate;
+    QTextStream(stderr) << "peer_probe: " << trial.measure << " not seen; peak in the 50 ms before "
+                        << peakOf(frame - rate / 20, frame) << ", after "
+                        << peakOf(frame, int64_t(samples.size())) << ", "
+                        << (int64_t(samples.size()) - frame) * 1000 / rate << " ms recorded after\n";
+}
+
 void report(const MonitorCapture& capture, const std::vector<Trial>& trials) {
     for (const Trial& trial : trials) {
         const auto result = trial.result(capture);
         print(trial.measure + " " + (result ? QString::number(*result, 'f', 2) : QStringLiteral("none")));
+        if (!result) describeUnseen(capture, trial);
     }
 }
 
@@ -102,11 +121,11 @@ void pausesAndPlays(const MprisPlayer& player, int repetitions, std::vector<Tria
     for (int run = 0; run < repetitions; ++run) {
         auto at = Clock::now();
         player.call(QStringLiteral("Pause"));
-        trials->push_back({"pause", [at](const MonitorCapture& c) { return heard::silence(c, at); }});
+        trials->push_back({"pause", at, [at](const MonitorCapture& c) { return heard::silence(c, at); }});
         settle();
         at = Clock::now();
         player.call(QStringLiteral("Play"));
-        trials->push_back({"play", [at](const MonitorCapture& c) { return heard::onset(c, at); }});
+        trials->push_back({"play", at, [at](const MonitorCapture& c) { return heard::onset(c, at); }});
         settle();
     }
 }
@@ -115,7 +134,8 @@ void volumeChanges(const MprisPlayer& player, int repetitions, std::vector<Trial
     for (int run = 0; run < repetitions; ++run) {
         const auto at = Clock::now();
         player.setProperty(QStringLiteral("Volume"), run % 2 == 0 ? 0.25 : 1.0);
-        trials->push_back({"volume", [at](const MonitorCapture& c) { return heard::levelChange(c, at); }});
+        trials->push_back(
+            {"volume", at, [at](const MonitorCapture& c) { return heard::levelChange(c, at); }});
         settle();
     }
     player.setProperty(QStringLiteral("Volume"), 1.0);
@@ -133,7 +153,7 @@ void seeks(const MprisPlayer& player, int repetitions, std::vector<Trial>* trial
         settle();
         const auto at = Clock::now();
         player.setPosition(kSeekTone + 0.1 * run);
-        trials->push_back({"seek", [at](const MonitorCapture& c) { return heard::onset(c, at); }});
+        trials->push_back({"seek", at, [at](const MonitorCapture& c) { return heard::onset(c, at); }});
         settle();
     }
 }
@@ -151,25 +171,10 @@ void joins(const MprisPlayer& player, const QString& format, int repetitions, st
         if (!waitFor([&] { return player.currentTrack().contains("join-b"); }, 5000)) return;
         settle(500);
         const auto until = Clock::now();
-        trials->push_back({"join-" + format,
-                           [from, until](const MonitorCapture& c) { return heard::longestGap(c, from, until); }});
+        trials->push_back({"join-" + format, from, [from, until](const MonitorCapture& c) {
+                               return heard::longestGap(c, from, until);
+                           }});
     }
-}
-
-// Why an onset was not found: sound before the action, or none after it.
-void describeUnseenOnset(const MonitorCapture& capture, Clock::time_point at) {
-    const auto& samples = capture.samples();
-    const int64_t frame = std::clamp<int64_t>(capture.frameAt(at), 0, int64_t(samples.size()));
-    const auto peakOf = [&](int64_t from, int64_t to) {
-        float peak = 0;
-        for (int64_t i = std::max<int64_t>(0, from); i < std::min<int64_t>(to, int64_t(samples.size())); ++i)
-            peak = std::max(peak, std::fabs(samples[size_t(i)]));
-        return peak;
-    };
-    const int64_t rate = MonitorCapture::kSampleRate;
-    QTextStream(stderr) << "peer_probe: no onset; peak in the 50 ms before " << peakOf(frame - rate / 20, frame)
-                        << ", after " << peakOf(frame, int64_t(samples.size())) << ", "
-                        << (int64_t(samples.size()) - frame) * 1000 / rate << " ms recorded after\n";
 }
 
 int firstPlay(const MprisPlayer& player, MonitorCapture& capture) {
@@ -180,8 +185,7 @@ int firstPlay(const MprisPlayer& player, MonitorCapture& capture) {
     player.call(QStringLiteral("Play"));
     settle(1500);
     capture.stop();
-    report(capture, {{"first-play", [at](const MonitorCapture& c) { return heard::onset(c, at); }}});
-    if (!heard::onset(capture, at)) describeUnseenOnset(capture, at);
+    report(capture, {{"first-play", at, [at](const MonitorCapture& c) { return heard::onset(c, at); }}});
     return 0;
 }
 

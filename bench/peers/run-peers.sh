@@ -22,7 +22,9 @@ if [ "${1:-}" != --inside ]; then
 fi
 repetitions=$2
 W=$QUENLO_TEST_WORKDIR
-music=$W/music results=$W/results
+# Each trial's figure stays in the build folder for a look at the outliers.
+results=$build/bench/peers/results-$(date -u +%Y%m%dT%H%M)
+music=$W/music
 mkdir -p "$music" "$results"
 
 # The same files for every player, 44.1 kHz stereo, MP3s at 192 kb/s; the joins are one tone cut in two
@@ -60,7 +62,7 @@ players=(quenlo mpv audacious)
 start_player() {
   # Audacious keeps its playlist between runs: each run starts from the same files alone.
   rm -rf "$XDG_CONFIG_HOME/audacious/playlist-state" "$XDG_CONFIG_HOME/audacious/playlists"
-  ${command[$1]} >"$W/$1.log" 2>&1 &
+  ${command[$1]} >>"$results/$1.log" 2>&1 &
   player_pid=$!
 }
 stop_player() {
@@ -83,11 +85,12 @@ for player in "${players[@]}"; do
 done
 # Quenlo has no equalizer over MPRIS: its equalizer change is timed through the same model the app runs
 # (bench_heard), on the same sink.
-"$build/bench/playback/bench_heard" "$repetitions" >"$W/bench_heard.txt"
+"$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
 awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equalizer", $(i + 1) }' \
-  "$W/bench_heard.txt" >>"$results/quenlo"
+  "$results/bench_heard.txt" >>"$results/quenlo"
 
 echo "Quenlo beside mpv and Audacious: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD)," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
 echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
 python3 "$root/bench/peers/peer_table.py" "$results" "${players[@]}"
+echo "Each trial: $results"

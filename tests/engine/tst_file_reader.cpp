@@ -42,7 +42,8 @@ std::vector<float> firstChannel(const QString& path) {
 }
 
 // The shift of `piece` against `original` around `at` that matches best (a chirp matches at one shift).
-int64_t bestLag(const std::vector<float>& piece, int64_t pieceStart, const std::vector<float>& original, int64_t at) {
+int64_t bestLag(const std::vector<float>& piece, int64_t pieceStart, const std::vector<float>& original,
+                int64_t at) {
     int64_t best = 0;
     double bestScore = -INFINITY;
     for (int64_t lag = -kLagSearch; lag <= kLagSearch; ++lag) {
@@ -50,7 +51,10 @@ int64_t bestLag(const std::vector<float>& piece, int64_t pieceStart, const std::
         double score = 0;
         for (int64_t i = 0; i < kCompareFrames; ++i)
             score += double(piece[size_t(pieceStart + i)]) * double(original[size_t(at + lag + i)]);
-        if (score > bestScore) bestScore = score, best = lag;
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+        }
     }
     return best;
 }
@@ -146,10 +150,11 @@ private slots:
         for (size_t start = 0; start + kWindow <= joined.size(); start += kWindow) {
             const double heard = peak(std::span<const float>(joined).subspan(start, kWindow));
             const double meant = peak(std::span<const float>(expected).subspan(start, kWindow));
-            QVERIFY2(heard > 0.8 * meant, qPrintable(QString("peak %1 instead of %2 at %3 frames from the join")
-                                                         .arg(heard)
-                                                         .arg(meant)
-                                                         .arg(int64_t(start) - kCompareFrames)));
+            QVERIFY2(heard > 0.8 * meant,
+                     qPrintable(QString("peak %1 instead of %2 at %3 frames from the join")
+                                    .arg(heard)
+                                    .arg(meant)
+                                    .arg(int64_t(start) - kCompareFrames)));
         }
     }
 
@@ -183,7 +188,9 @@ private slots:
         const int64_t bytesRead = counted->takeBytesRead();
         const int64_t bytesBefore = counted->size() / 10;
         QVERIFY2(bytesRead <= bytesBefore + 256 * 1024,
-                 qPrintable(QString("%1 KB read for a seek %2 KB into the file").arg(bytesRead / 1024).arg(bytesBefore / 1024)));
+                 qPrintable(QString("%1 KB read for a seek %2 KB into the file")
+                                .arg(bytesRead / 1024)
+                                .arg(bytesBefore / 1024)));
         const std::vector<float> left = analysis::channel(frames, file->processingFormat().channelCount, 0);
         QCOMPARE_GT(analysis::toneAmplitude(left, 1000, kRate), 0.3);
     }
