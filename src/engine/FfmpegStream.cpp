@@ -16,6 +16,11 @@ constexpr int kMaxErrorsWithoutInput = 8;
 // How much of a file is read to find its rate and channels, when the header doesn't say.
 constexpr int64_t kStreamInfoMicroseconds = AV_TIME_BASE / 2;
 
+// What libavformat may read, once the container has named the codec, to guess whether the samples
+// are really another codec: 16-bit WAV is searched for hidden DTS/AC-3 through its first 5 MB at
+// every open, which costs a seek up to a second. One packet is enough for the headers it looks for.
+constexpr int64_t kCodecProbeBytes = 32;
+
 // The size of FFmpeg's own file buffer: one read fetches a few packets.
 constexpr int kReadBufferBytes = 32768;
 
@@ -135,6 +140,7 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAcc
             return nullptr;
         }
     }
+    format->probesize = kCodecProbeBytes;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (static_cast<int>(i) != result->m_streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
 

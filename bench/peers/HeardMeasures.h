@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+
+#include "MonitorCapture.h"
+
+namespace quenlo::bench {
+
+// Where an action's effect shows on a recording of the sink's monitor (a 1 kHz tone or silence).
+// Each returns milliseconds from the action, or nothing when the recording does not show the effect.
+namespace heard {
+
+using Clock = MonitorCapture::Clock;
+
+// The first sound after `at`, which must have come in silence.
+std::optional<double> onset(const MonitorCapture& capture, Clock::time_point at);
+// The start of the first lasting silence after `at`, which must have come while sound played.
+std::optional<double> silence(const MonitorCapture& capture, Clock::time_point at);
+// The first 1 ms window past the geometric middle between the levels before and after `at`.
+std::optional<double> levelChange(const MonitorCapture& capture, Clock::time_point at);
+// The longest silence between the first and the last sound in [from, until].
+std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from,
+                                 Clock::time_point until);
+
+}  // namespace heard
+}  // namespace quenlo::bench

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Quenlo beside mpv (with mpv-mpris) and Audacious, in one private world: a private PulseAudio with a
+# null sink recorded through its monitor, one session bus and an X server (tests/scripts/run-test.sh).
+# peer_probe drives each player over MPRIS and times each action on the monitor; see README.md.
+#   bench/peers/run-peers.sh [repetitions]      (after building quenlo, peer_probe and bench_heard)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${QUENLO_BUILD_DIR:-$root/build}
+
+if [ "${1:-}" != --inside ]; then
+  # The peers are measured here only: CI does not need them.
+  missing=()
+  for package in mpv mpv-mpris audacious; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then apt-get install -y "${missing[@]}"; fi
+  for target in src/app/quenlo bench/peers/peer_probe bench/playback/bench_heard; do
+    [ -x "$build/$target" ] || { echo "build $target first" >&2; exit 1; }
+  done
+  exec "$root/tests/scripts/run-test.sh" --pulse --dbus --xvfb -- "$0" --inside "${1:-10}"
+fi
+repetitions=$2
+W=$QUENLO_TEST_WORKDIR
+# Each trial's figure stays in the build folder for a look at the outliers.
+results=$build/bench/peers/results-$(date -u +%Y%m%dT%H%M)
+music=$W/music
+mkdir -p "$music" "$results"
+
+# The same files for every player, 44.1 kHz stereo, MP3s at 192 kb/s; the joins are one tone cut in two
+# at a sample, so that a contiguous join sounds as one tone.
+tone() {  # seconds, output: a 1 kHz tone at half of full scale
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=$1" \
+    -af volume=4 -ac 2 "${@:3}" "$2"
+}
+tone 180 "$music/01-tone.mp3" -b:a 192k -metadata title=tone
+ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anullsrc=r=44100:cl=stereo:d=5" \
+  -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=20" -filter_complex \
+  "[1]volume=4,aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1" \
+  -b:a 192k -metadata title=seek "$music/02-seek.mp3"
+tone 8 "$W/whole.wav"
+half() {  # input, output, trim filter, title, codec arguments...
+  ffmpeg -hide_banner -loglevel error -y -i "$1" -af "$3" -metadata title="$4" "${@:5}" "$2"
+}
+half "$W/whole.wav" "$music/03-join-a.wav" atrim=end_sample=176400 join-a
+half "$W/whole.wav" "$music/04-join-b.wav" atrim=start_sample=176400,asetpts=N/SR/TB join-b
+half "$W/whole.wav" "$music/05-join-a.mp3" atrim=end_sample=176400 join-a -b:a 192k
+half "$W/whole.wav" "$music/06-join-b.mp3" atrim=start_sample=176400,asetpts=N/SR/TB join-b -b:a 192k
+files=("$music"/0*)
+
+mkdir -p "$XDG_CONFIG_HOME/Quenlo"
+printf '[General]\nQuenlo.folderPath=%s\n' "$music" > "$XDG_CONFIG_HOME/Quenlo/Quenlo.conf"
+
+# name on the bus, then the command that starts the player with the files loaded and not playing.
+declare -A command=(
+  [quenlo]="$build/src/app/quenlo"
+  [mpv]="mpv --pause --idle=yes --keep-open=yes --no-video --no-terminal --ao=pulse ${files[*]}"
+  [audacious]="audacious --headless --enqueue ${files[*]}"
+)
+players=(quenlo mpv audacious)
+
+start_player() {
+  # Audacious keeps its playlist between runs: each run starts from the same files alone.
+  rm -rf "$XDG_CONFIG_HOME/audacious/playlist-state" "$XDG_CONFIG_HOME/audacious/playlists"
+  ${command[$1]} >>"$results/$1.log" 2>&1 &
+  player_pid=$!
+}
+stop_player() {
+  kill -TERM "$player_pid" 2>/dev/null || true
+  wait "$player_pid" 2>/dev/null || true
+}
+
+# The first play after a start: the players take turns, one start each per round.
+for run in $(seq "$repetitions"); do
+  for player in "${players[@]}"; do
+    start_player "$player"
+    "$build/bench/peers/peer_probe" first-play "$player" >>"$results/$player" || echo "first-play none" >>"$results/$player"
+    stop_player
+  done
+done
+for player in "${players[@]}"; do
+  start_player "$player"
+  "$build/bench/peers/peer_probe" session "$player" "$repetitions" >>"$results/$player"
+  stop_player
+done
+# Quenlo has no equalizer over MPRIS: its equalizer change is timed through the same model the app runs
+# (bench_heard), on the same sink.
+"$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
+awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equalizer", $(i + 1) }' \
+  "$results/bench_heard.txt" >>"$results/quenlo"
+
+echo "Quenlo beside mpv and Audacious: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD)," \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
+echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
+python3 "$root/bench/peers/peer_table.py" "$results" "${players[@]}"
+echo "Each trial: $results"
