@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/AudioEngine.h"
 #include "engine/AudioFile.h"
-#include "engine/EqualizerUnit.h"
-#include "engine/PlayerNode.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PulseOutput.h"
 
 using namespace quenlo;
@@ -39,18 +37,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());
         return 1;
     }
-    AudioEngine engine{std::make_unique<PulseOutput>()};
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
+    PlaybackGraph graph{std::make_unique<PulseOutput>()};
+    auto& [engine, node, equalizer] = graph;
     const float centres[] = {60, 230, 910, 3600, 14000};
     for (int i = 0; i < 5; ++i) {
         equalizer.bands()[i].setFrequency(centres[i]);
         equalizer.bands()[i].setGain(3);
     }
-    engine.attach(node);
-    engine.attach(equalizer);
-    engine.connect(node, equalizer, file->processingFormat());
-    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    graph.connect(file->processingFormat());
     engine.prepare();
     if (!engine.start(&error)) {
         std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());

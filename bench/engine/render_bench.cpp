@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "engine/AudioEngine.h"
 #include "engine/AudioFile.h"
-#include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
-#include "engine/PlayerNode.h"
+#include "engine/PlaybackGraph.h"
 
 using namespace quenlo;
 
@@ -29,9 +27,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto* output = new NullOutput;
-    AudioEngine engine{std::unique_ptr<AudioOutput>(output)};
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
+    PlaybackGraph graph{std::unique_ptr<AudioOutput>(output)};
+    auto& [engine, node, equalizer] = graph;
     const float centres[] = {60, 230, 910, 3600, 14000};
     const float gains[] = {4, -3, 2, -2, 5};
     for (int i = 0; i < 5; ++i) {
@@ -39,10 +36,7 @@ int main(int argc, char** argv) {
         equalizer.bands()[i].setBandwidth(1);
         equalizer.bands()[i].setGain(gains[i]);
     }
-    engine.attach(node);
-    engine.attach(equalizer);
-    engine.connect(node, equalizer, file->processingFormat());
-    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    graph.connect(file->processingFormat());
     engine.mainMixer().setOutputVolume(0.8f);
     engine.prepare();
     if (!engine.start(&error)) {

@@ -5,6 +5,7 @@
 #include "playback/TransportRules.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 
 namespace quenlo {
@@ -20,10 +21,7 @@ bool MusicPlayer::rewireGraph(const AudioFile& file, std::string* error) {
 }
 
 void MusicPlayer::connectGraph(const AudioFormat& format) {
-    m_engine->disconnectNodeOutput(*m_playerNode);
-    m_engine->disconnectNodeOutput(*m_equalizer);
-    m_engine->connect(*m_playerNode, *m_equalizer, format);
-    m_engine->connect(*m_equalizer, m_engine->mainMixer(), format);
+    connectPlaybackGraph(*m_engine, *m_playerNode, *m_equalizer, format);
 }
 
 void MusicPlayer::schedule(double seconds, bool resume) {

@@ -10,8 +10,10 @@
 
 #include "playback/SettingsStore.h"
 #include "support/Fixtures.h"
+#include "support/WindowHelpers.h"
 
 using namespace quenlo;
+using namespace quenlo::testing;
 
 namespace {
 
@@ -31,17 +33,11 @@ struct Band {
     int bottom = -1;
 };
 
-bool near(QRgb pixel, QColor colour, int tolerance = 4) {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance &&
-           qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
-           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
-
 // The first run of rows whose pixel at column `x` has `colour`.
 Band findBand(const QImage& image, int x, QColor colour) {
     Band band;
     for (int y = 0; y < image.height(); ++y) {
-        const bool match = near(image.pixel(x, y), colour);
+        const bool match = near(image.pixel(x, y), colour, 4);
         if (match && band.top < 0) band.top = y;
         if (!match && band.top >= 0) {
             band.bottom = y;

@@ -21,8 +21,10 @@
 #include "playback/SettingsStore.h"
 #include "ui/DarkUI.h"
 #include "support/Fixtures.h"
+#include "support/WindowHelpers.h"
 
 using namespace quenlo;
+using namespace quenlo::testing;
 
 namespace {
 
@@ -36,18 +38,6 @@ QString run(const QString& program, const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-QList<QQuickItem*> allItems(QQuickWindow& window) {
-    QList<QQuickItem*> found{window.contentItem()};
-    for (qsizetype at = 0; at < found.size(); ++at) found += found[at]->childItems();
-    return found;
-}
-
-QQuickItem* itemNamed(QQuickWindow& window, const QString& name) {
-    for (QQuickItem* item : allItems(window))
-        if (item->objectName() == name) return item;
-    return nullptr;
-}
-
 // An item's area in the window, in device pixels.
 QRectF deviceRect(const QQuickItem& item) {
     const qreal ratio = item.window()->effectiveDevicePixelRatio();
@@ -59,10 +49,6 @@ bool shownOnScreen(const QQuickItem* item) {
     for (; item; item = item->parentItem())
         if (!item->isVisible() || item->opacity() <= 0) return false;
     return true;
-}
-
-double distance(QRgb a, QColor b) {
-    return std::hypot(qRed(a) - b.red(), qGreen(a) - b.green(), qBlue(a) - b.blue());
 }
 
 // What an icon painted, in device pixels: the box of the pixels at least half covered, and the
@@ -80,12 +66,12 @@ DrawnIcon measure(const QImage& shot, const QQuickItem& icon) {
     const QRect area = deviceRect(icon).toAlignedRect().adjusted(-1, -1, 1, 1) & shot.rect();
     const QColor ink = icon.property("color").value<QColor>();
     const QRgb behind = shot.pixel(qMax(0, area.left() - 2), area.center().y());
-    const double full = distance(behind, ink);
+    const double full = colourDistance(behind, ink);
     if (full < 1) return drawn;
     QRect box;
     for (int y = area.top(); y <= area.bottom(); ++y) {
         for (int x = area.left(); x <= area.right(); ++x) {
-            const double coverage = qBound(0.0, (full - distance(shot.pixel(x, y), ink)) / full, 1.0);
+            const double coverage = qBound(0.0, (full - colourDistance(shot.pixel(x, y), ink)) / full, 1.0);
             drawn.area += coverage;
             if (coverage >= 0.5) box |= QRect(x, y, 1, 1);
         }
@@ -96,7 +82,7 @@ DrawnIcon measure(const QImage& shot, const QQuickItem& icon) {
 
 // Every icon the window shows, in the order of the item tree.
 QList<DrawnIcon> drawnIcons(QQuickWindow& window) {
-    const QImage shot = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    const QImage shot = grabbed(window);
     QList<DrawnIcon> icons;
     for (QQuickItem* item : allItems(window)) {
         const bool isIcon = item->property("pointSize").isValid() && item->property("side").isValid();
@@ -159,7 +145,7 @@ private:
     // empty-folder message whole.
     void verifySectionsWhole(const QString& state) {
         QTRY_COMPARE(m_window->size(), m_window->minimumSize());
-        m_window->grabWindow().save(fixtures::artifactDir() + "/window-minimum-" + state + ".png");
+        saveGrab(*m_window, "window-minimum-" + state);
         const QRectF window(QPointF(0, 0), m_window->size());
         qreal above = itemNamed(*m_window, "mainView")->mapToScene(QPointF(0, 0)).y();
         QStringList sections{"controlRow", "nowPlayingRow", "songHeader", "listArea", "footer"};
@@ -264,7 +250,7 @@ private slots:
         // The views read the same table: the footer is drawn in DarkUI's panel colour.
         const QImage shot = m_window->grabWindow();
         const QPointF footer = deviceRect(*itemNamed(*m_window, "footer")).bottomLeft() + QPointF(4, -4);
-        QVERIFY2(distance(shot.pixel(footer.toPoint()), DarkUI::panel()) <= 2,
+        QVERIFY2(colourDistance(shot.pixel(footer.toPoint()), DarkUI::panel()) <= 2,
                  qPrintable(QColor(shot.pixel(footer.toPoint())).name()));
     }
 

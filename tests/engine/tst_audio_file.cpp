@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo;

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/FfmpegAudioFile.h"
 #include "engine/FfmpegFileIo.h"
 #include "support/AudioAnalysis.h"

@@ -2,11 +2,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "EngineTestSupport.h"
-#include "engine/AudioEngine.h"
-#include "engine/EqualizerUnit.h"
-#include "engine/PlayerNode.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PulseOutput.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 
@@ -17,11 +15,9 @@ private slots:
     void startFailsReadablyAndQuickly() {
         const auto file = testing::openTone("tone.wav");
         QVERIFY(file);
-        AudioEngine engine{std::make_unique<PulseOutput>()};
-        PlayerNode node;
-        EqualizerUnit equalizer(5);
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        PlaybackGraph graph{std::make_unique<PulseOutput>()};
+        graph.connect(file->processingFormat());
+        AudioEngine& engine = graph.engine;
         QElapsedTimer clock;
         clock.start();
         std::string error;

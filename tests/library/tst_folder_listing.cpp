@@ -11,7 +11,7 @@
 
 #include "library/FileNameOrder.h"
 #include "library/FilePaths.h"
-#include "library/FilesystemUser.h"
+#include "support/FilesystemUser.h"
 #include "library/FolderListing.h"
 
 using namespace quenlo;

@@ -1,6 +1,8 @@
 // The model's start-up from empty, full and damaged stores, its notifications, and the equalizer.
+#include <cmath>
 #include <cstring>
 
+#include <QDir>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -8,10 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "PlayerRig.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
+#include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
+#include "support/PlayerRig.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -29,18 +32,47 @@ QString readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-void verifyBands(MusicPlayer& player, const QList<float>& gains, bool bypassed) {
-    const auto bands = player.equalizer().bands();
-    QCOMPARE(int(bands.size()), 5);
-    for (int index = 0; index < 5; ++index) {
-        const EqualizerBand& band = bands[size_t(index)];
-        QCOMPARE(band.filterType(), EqualizerFilterType::Parametric);
-        QCOMPARE(band.frequency(), MusicPlayer::eqFrequencies[size_t(index)]);
-        QCOMPARE(band.bandwidth(), 1.0f);
-        QCOMPARE(band.gain(), gains[index]);
-        QCOMPARE(band.bypass(), bypassed);
+// Tones at each band's centre, one a track, played to hear what the equalizer does there.
+constexpr int kProbeRate = 48000;
+constexpr double kProbeAmplitude = 0.1;
+
+bool makeBandProbes(const QString& folder) {
+    QDir().mkpath(folder);
+    for (std::size_t band = 0; band < MusicPlayer::eqFrequencies.size(); ++band) {
+        fixtures::Tone tone;
+        tone.frequency = MusicPlayer::eqFrequencies[band];
+        tone.seconds = 1.5;
+        tone.sampleRate = kProbeRate;
+        tone.channels = 1;
+        tone.amplitude = kProbeAmplitude;
+        tone.codecArgs = {"-c:a", "pcm_f32le"};
+        if (!fixtures::makeTone(QString("%1/%2.wav").arg(folder).arg(band + 1), tone)) return false;
     }
-    QCOMPARE(player.equalizer().bypass(), bypassed);
+    return true;
+}
+
+// Plays each probe and compares what is heard at its band's centre with the five one-octave peaking
+// bands at `gains` in series, or with nothing at all when the equalizer is off.
+void verifyHeardBands(PlayerRig& rig, const QString& probes, const QList<float>& gains, bool enabled) {
+    MusicPlayer& player = *rig.player;
+    player.openFolder(QUrl::fromLocalFile(probes), false);
+    QCOMPARE(player.tracks().size(), qsizetype(MusicPlayer::eqFrequencies.size()));
+    for (std::size_t band = 0; band < MusicPlayer::eqFrequencies.size(); ++band) {
+        player.loadTrack(qint64(band), true);
+        QVERIFY(player.isPlaying());
+        rig.output->advanceSeconds(0.5);  // past the filters' start
+        const std::vector<float> mono =
+            analysis::channel(rig.output->advanceSeconds(0.5), rig.output->format().channelCount, 0);
+        const double centre = MusicPlayer::eqFrequencies[band];
+        const double heard = analysis::toDecibels(analysis::toneAmplitude(mono, centre, kProbeRate) /
+                                                  (kProbeAmplitude * player.volume()));
+        double expected = 0;
+        for (qsizetype other = 0; enabled && other < gains.size(); ++other)
+            expected += analysis::peakingGainDb(centre, MusicPlayer::eqFrequencies[std::size_t(other)], 1.0,
+                                                gains[other], kProbeRate);
+        QVERIFY2(std::abs(heard - expected) < 0.1,
+                 qPrintable(QString("%1 Hz: heard %2 dB, expected %3 dB").arg(centre).arg(heard).arg(expected)));
+    }
 }
 
 const QList<float> kFlat{0, 0, 0, 0, 0};
@@ -54,6 +86,7 @@ class MusicPlayerStartUpTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_music;
+    QString m_probes;
     int m_storeCount = 0;
 
     // A settings file of its own for each player, holding `content` when given.
@@ -67,6 +100,8 @@ private slots:
     void initTestCase() {
         m_music = m_dir.filePath("music");
         QVERIFY(makeMusicFolder(m_music));
+        m_probes = m_dir.filePath("probes");
+        QVERIFY(makeBandProbes(m_probes));
     }
 
     void emptyStore() {
@@ -77,7 +112,6 @@ private slots:
         QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
         QVERIFY(player.eqEnabled());
         QCOMPARE(player.eqGains(), kFlat);
-        verifyBands(player, kFlat, false);
         QVERIFY(!player.includeSubfolders());
         QVERIFY(player.folderURL().isEmpty());
         QVERIFY(player.tracks().isEmpty());
@@ -86,8 +120,6 @@ private slots:
         QVERIFY(!player.isPlaying());
         QVERIFY(!player.eqVisible());
         QVERIFY(!player.errorMessage());
-        QCOMPARE(player.playbackSampleRate(), 44100.0);
-        QCOMPARE(player.playbackGeneration(), 0);
         QVERIFY(!player.engine().isRunning());
 
         // Nothing is written at start-up, so the store stays empty.
@@ -102,6 +134,15 @@ private slots:
                  << "created";
         QCOMPARE(*rig.log, expected);
         for (const auto& [command, on] : rig.remote->enabled) QVERIFY(on);
+
+        // Nothing was stored, so a player started again is the same: with nothing loaded, play does
+        // nothing; with a track, the equalizer is on and flat.
+        PlayerRig again = makePlayer({settings});
+        again.player->play();
+        QVERIFY(!again.player->isPlaying());
+        QCOMPARE(again.player->currentTime(), 0.0);
+        QCOMPARE(again.player->duration(), 0.0);
+        verifyHeardBands(again, m_probes, kFlat, true);
     }
 
     void fullStore() {
@@ -125,7 +166,6 @@ private slots:
         const QList<float> gains{12, -12, 0, 5.5f, 3};
         QCOMPARE(player.eqGains(), gains);
         QVERIFY(!player.eqEnabled());
-        verifyBands(player, gains, true);
 
         QCOMPARE(player.tracks().size(), 3);
         QCOMPARE(player.folderURL(), QUrl::fromLocalFile(m_music));
@@ -141,6 +181,11 @@ private slots:
         const qsizetype firstKey = rig.log->indexOf("enable play");
         QVERIFY(rig.log->indexOf("info Beta") < firstKey);
         QCOMPARE(rig.log->mid(rig.log->size() - 3), (QStringList{"state 2", "info Beta", "created"}));
+
+        // The stored gains are kept but not heard: the equalizer was stored off.
+        verifyHeardBands(rig, m_probes, gains, false);
+        player.setEQEnabled(true);
+        verifyHeardBands(rig, m_probes, gains, true);
     }
 
     void damagedStoreGivesDefaults_data() {
@@ -165,9 +210,9 @@ private slots:
         QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
         QVERIFY(player.eqEnabled());
         QCOMPARE(player.eqGains(), kFlat);
-        verifyBands(player, kFlat, false);
         QVERIFY(player.tracks().isEmpty());
         QVERIFY(!player.errorMessage());
+        verifyHeardBands(rig, m_probes, kFlat, true);
     }
 
     void storedSwitchAndSubfolders_data() {
@@ -186,8 +231,10 @@ private slots:
         QFETCH(bool, includeSubfolders);
         PlayerRig rig = makePlayer({store(content)});
         QCOMPARE(rig.player->eqEnabled(), eqEnabled);
-        verifyBands(*rig.player, kFlat, !eqEnabled);
         QCOMPARE(rig.player->includeSubfolders(), includeSubfolders);
+        // A boost tells an equalizer that is on from one that is off.
+        rig.player->setEQGain(6, 2);
+        verifyHeardBands(rig, m_probes, {0, 0, 6, 0, 0}, eqEnabled);
     }
 
     void everyAssignmentNotifies() {
@@ -269,7 +316,7 @@ private slots:
         MusicPlayer& player = *rig.player;
         player.setEQGain(6, 1);
         player.setEQEnabled(false);
-        verifyBands(player, {0, 6, 0, 0, 0}, true);
+        verifyHeardBands(rig, m_probes, {0, 6, 0, 0, 0}, false);
         QCOMPARE(player.settings().booleanValue("Quenlo.eqEnabled"), std::optional<bool>(false));
 
         QSignalSpy gains(&player, &MusicPlayer::eqGainsChanged);
@@ -278,14 +325,14 @@ private slots:
         QCOMPARE(gains.count(), 5);
         QCOMPARE(enabled.count(), 0);
         QVERIFY(!player.eqEnabled());
-        verifyBands(player, kFlat, true);
         const auto stored = player.settings().arrayValue("Quenlo.eqGains");
         QVERIFY(stored);
         for (const QVariant& value : *stored) QCOMPARE(value.toDouble(), 0.0);
 
-        player.setEQGain(-4, 3);
         player.setEQEnabled(true);
-        verifyBands(player, {0, 0, 0, -4, 0}, false);
+        verifyHeardBands(rig, m_probes, kFlat, true);
+        player.setEQGain(-4, 3);
+        verifyHeardBands(rig, m_probes, {0, 0, 0, -4, 0}, true);
     }
 
     void defaultServices() {

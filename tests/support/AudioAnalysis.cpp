@@ -1,6 +1,7 @@
 #include "AudioAnalysis.h"
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 
 namespace quenlo::analysis {
@@ -52,6 +53,16 @@ double zeroCrossingFrequency(std::span<const float> samples, double sampleRate) 
 }
 
 double toDecibels(double linearRatio) { return 20 * std::log10(linearRatio); }
+
+double peakingGainDb(double frequency, double centre, double octaves, double gainDb, double sampleRate) {
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2 * std::numbers::pi * centre / sampleRate;
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * octaves * w0 / std::sin(w0));
+    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * frequency / sampleRate);
+    const std::complex<double> numerator = (1 + alpha * a) - 2 * std::cos(w0) * z + (1 - alpha * a) * z * z;
+    const std::complex<double> denominator = (1 + alpha / a) - 2 * std::cos(w0) * z + (1 - alpha / a) * z * z;
+    return 20 * std::log10(std::abs(numerator / denominator));
+}
 
 std::size_t firstAbove(std::span<const float> samples, float threshold) {
     for (std::size_t i = 0; i < samples.size(); ++i)

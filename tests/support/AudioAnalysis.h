@@ -20,6 +20,10 @@ double zeroCrossingFrequency(std::span<const float> samples, double sampleRate);
 
 double toDecibels(double linearRatio);
 
+// The gain in dB at `frequency` of the cookbook (RBJ) peaking filter with the given centre, width in
+// octaves and gain, at `sampleRate`: what one equalizer band should do, computed independently.
+double peakingGainDb(double frequency, double centre, double octaves, double gainDb, double sampleRate);
+
 // Index of the first sample whose magnitude reaches `threshold`; samples.size() when none.
 std::size_t firstAbove(std::span<const float> samples, float threshold);
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the MPRIS suites share: a real player on NullOutput over a folder of generated tracks, with
-// the service installed the way the app installs it, and ways to talk to it that keep the test's
-// event loop running (the service answers on this thread).
+// What the MPRIS suites share: the model rig over a folder of generated tracks, with the service
+// installed the way the app installs it, and ways to talk to it that keep the test's event loop
+// running (the service answers on this thread).
 #include <memory>
 
 #include <QDBusConnection>
@@ -13,10 +13,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "playback/MusicPlayer.h"
 #include "playback/SettingsStore.h"
-#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
+#include "support/PlayerRig.h"
 #include "system/MprisInstall.h"
 
 namespace quenlo::mpristest {
@@ -47,26 +46,25 @@ struct TrackFolder {
     QUrl trackUrl(const QString& name) const { return QUrl::fromLocalFile(path(name)); }
 };
 
-struct PlayerRig {
-    QTemporaryDir settingsDir;
+// The model rig with the MPRIS service installed in place of the recording fakes.
+struct MprisRig : testing::PlayerRig {
     std::shared_ptr<MprisService> service;
-    NullOutput* output = nullptr;  // owned by the player's engine
-    std::unique_ptr<MusicPlayer> player;
 
     // `bus` may be a disconnected connection: the service then runs unpublished. A remembered folder
     // is reopened by the model's start-up, before the service is attached.
-    explicit PlayerRig(QDBusConnection bus = QDBusConnection::sessionBus(),
-                       const QString& rememberedFolder = {}) {
-        service = std::make_shared<MprisService>(bus);
-        PlayerServices services;
-        services.settings = std::make_unique<SettingsStore>(settingsDir.filePath("Quenlo.conf"));
-        if (!rememberedFolder.isEmpty()) services.settings->setString("Quenlo.folderPath", rememberedFolder);
-        auto nullOutput = std::make_unique<NullOutput>();
-        output = nullOutput.get();
-        services.output = std::move(nullOutput);
-        installMprisService(services, service);
-        player = std::make_unique<MusicPlayer>(std::move(services));
-    }
+    explicit MprisRig(QDBusConnection bus = QDBusConnection::sessionBus(), const QString& rememberedFolder = {})
+        : MprisRig(std::make_shared<MprisService>(bus), rememberedFolder) {}
+
+private:
+    MprisRig(std::shared_ptr<MprisService> made, const QString& rememberedFolder)
+        : PlayerRig(testing::makePlayer({.adjustServices =
+                                             [made, rememberedFolder](PlayerServices& services) {
+                                                 if (!rememberedFolder.isEmpty())
+                                                     services.settings->setString("Quenlo.folderPath",
+                                                                                  rememberedFolder);
+                                                 installMprisService(services, made);
+                                             }})),
+          service(std::move(made)) {}
 };
 
 struct ProcessResult {

@@ -7,9 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "engine/NullOutput.h"
 #include "playback/SettingsStore.h"
 #include "support/Fixtures.h"
+#include "support/WindowHelpers.h"
 #include "ui/ViewSetup.h"
 
 Q_IMPORT_QML_PLUGIN(QuenloPlugin)
@@ -27,15 +27,12 @@ FolderPanelResult ScriptedFolderPanel::run(const FolderPanelRequest& /*request*/
 }
 
 ViewHarness::ViewHarness()
-    : m_services([settingsFile = settingsPath(), panel = m_folderPanel] {
-          PlayerServices services;
-          services.settings = std::make_unique<SettingsStore>(settingsFile);
-          services.output = std::make_unique<NullOutput>();
-          services.folderPanel = panel;
-          return services;
+    : m_services([this] {
+          return makeServices({.settingsPath = settingsPath(), .folderPanel = m_folderPanel}, m_rig);
       }) {}
 
 ViewHarness::~ViewHarness() {
+    m_windowEngine.reset();
     m_view.reset();
 }
 
@@ -93,6 +90,16 @@ bool ViewHarness::show(QSize size) {
     return true;
 }
 
+QQuickWindow* ViewHarness::showWindow() {
+    m_windowEngine = std::make_unique<QQmlApplicationEngine>();
+    setUpViews(*m_windowEngine);
+    m_windowEngine->setInitialProperties(initialProperties());
+    m_windowEngine->load(QUrl("qrc:/Quenlo/QuenloWindow.qml"));
+    if (m_windowEngine->rootObjects().size() != 1) return nullptr;
+    auto* window = qobject_cast<QQuickWindow*>(m_windowEngine->rootObjects().constFirst());
+    return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
 MusicPlayer& ViewHarness::player() const {
     return *qvariant_cast<MusicPlayer*>(m_view->rootObject()->property("player"));
 }
@@ -110,30 +117,16 @@ QStringList ViewHarness::numberedFileNames(int count) {
     return names;
 }
 
-namespace {
-
-void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& found) {
-    if (item->objectName() == name) found.append(item);
-    for (QQuickItem* child : item->childItems()) collect(child, name, found);
-}
-
-}  // namespace
-
 QList<QQuickItem*> ViewHarness::items(const QString& name) const {
-    QList<QQuickItem*> found;
-    collect(m_view->contentItem(), name, found);
-    return found;
+    return itemsNamed(m_view->contentItem(), name);
 }
 
 QList<QQuickItem*> ViewHarness::allItems() const {
-    QList<QQuickItem*> found{m_view->contentItem()};
-    for (qsizetype at = 0; at < found.size(); ++at) found += found[at]->childItems();
-    return found;
+    return testing::allItems(*m_view);
 }
 
 QQuickItem* ViewHarness::item(const QString& name) const {
-    const QList<QQuickItem*> found = items(name);
-    return found.isEmpty() ? nullptr : found.constFirst();
+    return itemNamed(*m_view, name);
 }
 
 QQuickItem* ViewHarness::row(int index) const {
@@ -155,8 +148,7 @@ QQuickItem* ViewHarness::row(int index) const {
 QQuickItem* ViewHarness::rowPart(int index, const QString& name) const {
     QQuickItem* rowItem = row(index);
     if (!rowItem) return nullptr;
-    QList<QQuickItem*> found;
-    collect(rowItem, name, found);
+    const QList<QQuickItem*> found = itemsNamed(rowItem, name);
     if (name == "rowBackground" && found.isEmpty()) {
         // The background is the control's own item, not a child of its content.
         return qvariant_cast<QQuickItem*>(rowItem->property("background"));
@@ -178,8 +170,8 @@ void ViewHarness::click(QQuickItem* target) const {
     settle();
 }
 
-void ViewHarness::grab(const QString& state) const {
-    m_view->grabWindow().save(fixtures::artifactDir() + "/views-" + state + ".png");
+void ViewHarness::saveGrab(const QString& state) const {
+    testing::saveGrab(*m_view, "views-" + state);
 }
 
 QString textOf(const QQuickItem* item) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStringList>
@@ -9,6 +10,7 @@
 
 #include "library/FolderPanel.h"
 #include "playback/MusicPlayer.h"
+#include "support/PlayerRig.h"
 
 namespace quenlo::testing {
 
@@ -22,9 +24,8 @@ public:
     bool includeSubfolders = false;
 };
 
-// A MainView in an offscreen window over a real MusicPlayer with NullOutput and a settings file of
-// its own, handed in as the app hands in its services. Settings are written before the view (and so the
-// model) is created, as at a restart.
+// A MainView in an offscreen window over the model rig's player, handed in as the app hands in its
+// services. Settings are written before the view (and so the model) is created, as at a restart.
 class ViewHarness {
 public:
     ViewHarness();
@@ -46,6 +47,8 @@ public:
     QVariantMap initialProperties();
     // Creates the window with MainView, shows it and waits until it has been drawn.
     bool show(QSize size = {640, 560});
+    // The application's whole window instead (menus, About), shown; null when it did not come up.
+    QQuickWindow* showWindow();
     MusicPlayer& player() const;
     // Shows the equalizer panel and waits until it has slid in.
     bool showEqualizer() const;
@@ -66,14 +69,16 @@ public:
     void settle(int milliseconds = 50) const;
     void click(QQuickItem* item) const;
     // Saves the whole window as <artifacts>/views-<state>.png.
-    void grab(const QString& state) const;
+    void saveGrab(const QString& state) const;
 
 private:
     QTemporaryDir m_dir;
     QString m_tone;
     std::shared_ptr<ScriptedFolderPanel> m_folderPanel = std::make_shared<ScriptedFolderPanel>();
+    PlayerRig m_rig;  // the player itself is QML's
     PlayerServicesSource m_services;
     std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<QQmlApplicationEngine> m_windowEngine;
 };
 
 QString textOf(const QQuickItem* item);

@@ -1,12 +1,11 @@
 #include <QAccessible>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
 #include "ViewHarness.h"
 #include "support/Fixtures.h"
-#include "ui/ViewSetup.h"
+#include "support/WindowHelpers.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -65,16 +64,10 @@ void collect(QAccessibleInterface* node, const QString& group, QList<Node>& foun
 // The application's own window, menu bar included, over the harness's services.
 class RealWindow {
 public:
-    explicit RealWindow(ViewHarness& harness) {
-        setUpViews(m_engine);
-        m_engine.setInitialProperties(harness.initialProperties());
-        m_engine.load(QUrl("qrc:/Quenlo/QuenloWindow.qml"));
-        if (!m_engine.rootObjects().isEmpty())
-            m_window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().constFirst());
-    }
+    explicit RealWindow(ViewHarness& harness) : m_window(harness.showWindow()) {}
 
-    bool shown() const { return m_window && QTest::qWaitForWindowExposed(m_window); }
-    QQuickItem* item(const char* name) const { return m_window->findChild<QQuickItem*>(name); }
+    bool shown() const { return m_window != nullptr; }
+    QQuickItem* item(const char* name) const { return itemNamed(*m_window, name); }
     MusicPlayer& player() const { return *qvariant_cast<MusicPlayer*>(item("mainView")->property("player")); }
 
     bool showEqualizer() const {
@@ -91,8 +84,7 @@ public:
     }
 
 private:
-    QQmlApplicationEngine m_engine;
-    QQuickWindow* m_window = nullptr;
+    QQuickWindow* m_window;
 };
 
 QString describe(const QList<Node>& nodes) {

@@ -7,6 +7,7 @@
 
 #include "ViewHarness.h"
 #include "support/Fixtures.h"
+#include "support/WindowHelpers.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -44,9 +45,7 @@ bool tabTo(const ViewHarness& harness, const QString& name) {
 
 bool isRingBlue(QRgb pixel) {
     // The ring is 2 device pixels of the accent colour; its middle is untouched by antialiasing.
-    const QColor blue = QColor::fromRgbF(0.23f, 0.49f, 0.95f);
-    return qAbs(qRed(pixel) - blue.red()) <= 30 && qAbs(qGreen(pixel) - blue.green()) <= 30 &&
-           qAbs(qBlue(pixel) - blue.blue()) <= 30;
+    return near(pixel, QColor::fromRgbF(0.23f, 0.49f, 0.95f), 30);
 }
 
 // Which edges of a ring are sampled: a slider's track runs through two sides of its handle's.
@@ -88,10 +87,6 @@ Ring ringAround(const QImage& image, const RingPlace& place) {
     qsizetype drawn = 0;
     for (const QPoint& at : samples) drawn += isRingBlue(image.pixel(at)) ? 1 : 0;
     return drawn == samples.size() ? Ring::Drawn : drawn == 0 ? Ring::Absent : Ring::Partly;
-}
-
-QImage grab(const ViewHarness& harness) {
-    return harness.view().grabWindow().convertToFormat(QImage::Format_RGB32);
 }
 
 const QStringList kToolbar{"Open Folder", "Previous", "Play", "Next", "EQ", "Volume", "Position"};
@@ -151,7 +146,7 @@ private slots:
         QQuickItem* volume = harness.item("volumeSlider");
         harness.click(qvariant_cast<QQuickItem*>(volume->property("handle")));
         QVERIFY(volume->hasActiveFocus());
-        const QImage byMouse = grab(harness);
+        const QImage byMouse = grabbed(harness.view());
         for (const char* name : {"flatButton", "eqOnToggle", "openFolderButton"})
             QVERIFY2(ringAround(byMouse, {harness.item(name), 3, Sides::All}) == Ring::Absent, name);
         QVERIFY(ringAround(byMouse, ringPlaceOf(volume)) == Ring::Absent);
@@ -160,7 +155,8 @@ private slots:
         for (qsizetype stop = 0; stop < kToolbar.size() + kEqualizerOn.size() + 2; ++stop) {
             press(harness, Qt::Key_Tab);
             const RingPlace place = ringPlaceOf(harness.view().activeFocusItem());
-            QVERIFY2(ringAround(grab(harness), place) == Ring::Drawn, qPrintable(focusedName(harness)));
+            QVERIFY2(ringAround(grabbed(harness.view()), place) == Ring::Drawn,
+                     qPrintable(focusedName(harness)));
         }
     }
 
@@ -316,18 +312,18 @@ private slots:
         QQuickItem* target = control == "row" ? harness.row(1) : harness.item(control);
         const QRect area = target->mapRectToScene(QRectF(0, 0, target->width(), target->height())).toRect();
         const QPoint centre = area.center();
-        const QImage before = grab(harness).copy(area);
+        const QImage before = grabbed(harness.view()).copy(area);
 
         QTest::mousePress(&harness.view(), Qt::LeftButton, Qt::NoModifier, centre);
         QTRY_VERIFY(target->property("pressed").toBool());
         harness.settle();
-        QVERIFY(grab(harness).copy(area) != before);
+        QVERIFY(grabbed(harness.view()).copy(area) != before);
 
         const QPoint away(centre.x(), harness.view().height() - 5);
         QTest::mouseMove(&harness.view(), away);
         QTest::mouseRelease(&harness.view(), Qt::LeftButton, Qt::NoModifier, away);
         harness.settle();
-        QCOMPARE(grab(harness).copy(area), before);
+        QCOMPARE(grabbed(harness.view()).copy(area), before);
     }
 };
 

@@ -5,9 +5,8 @@
 #include <QTest>
 
 #include "playback/MusicPlayer.h"
-#include "playback/SettingsStore.h"
-#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
+#include "support/PlayerRig.h"
 #include "ui/TrackListModel.h"
 
 using namespace quenlo;
@@ -37,11 +36,7 @@ private:
     }
 
     std::unique_ptr<MusicPlayer> makePlayer() {
-        PlayerServices services;
-        services.settings =
-            std::make_unique<SettingsStore>(m_dir.filePath(QString("s%1.conf").arg(++m_players)));
-        services.output = std::make_unique<NullOutput>();
-        return std::make_unique<MusicPlayer>(std::move(services));
+        return testing::makePlayer({.settingsPath = m_dir.filePath(QString("s%1.conf").arg(++m_players))}).player;
     }
 
 private slots:

@@ -2,7 +2,6 @@
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -10,7 +9,7 @@
 
 #include "ViewHarness.h"
 #include "support/Fixtures.h"
-#include "ui/ViewSetup.h"
+#include "support/WindowHelpers.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -31,12 +30,6 @@ const QColor kDivider = srgb(0.23, 0.23, 0.245);
 
 QString iconName(const QQuickItem* icon) {
     return icon->property("name").toString();
-}
-
-bool near(QRgb pixel, const QColor& colour, int tolerance = 3) {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance &&
-           qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
-           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
 }
 
 QRect sceneRect(const QQuickItem* item) {
@@ -86,10 +79,6 @@ QColor over(const QColor& colour, double alpha, const QColor& below) {
 
 const QColor kStripe = over(kPanel, 0.5, kBackground);
 const QColor kCurrentRow = over(kBlue, 0.19, kBackground);
-
-QImage grabbed(const ViewHarness& harness) {
-    return harness.view().grabWindow().convertToFormat(QImage::Format_RGB32);
-}
 
 // An unbroken vertical run of pixels, first and last row included.
 struct Span {
@@ -251,7 +240,7 @@ QFontMetricsF metricsOf(const QQuickItem* text) {
 // where the gain puts it (+12 at the top); the columns share the row between the two 26-point
 // scale texts, "+12" at the panel's left padding of 14 and "-12" at its right.
 void verifyDrawnBands(const ViewHarness& harness, const QList<double>& gains, QList<DrawnBand>& bands) {
-    const QImage image = grabbed(harness);
+    const QImage image = grabbed(harness.view());
     const QRect panel = sceneRect(harness.item("equalizerPanel"));
     bands = drawnBands(image, panel);
     QCOMPARE(bands.size(), 5);
@@ -342,9 +331,9 @@ private slots:
         QCOMPARE(textOf(harness.item("durationText")), "0:00");
 
         QCOMPARE(textOf(harness.item("statusText")), "READY");
-        verifyDrawnIn(grabbed(harness), harness.item("statusDot"), kMuted, kPanel);
+        verifyDrawnIn(grabbed(harness.view()), harness.item("statusDot"), kMuted, kPanel);
         QCOMPARE(textOf(harness.item("productName")), "Quenlo");
-        harness.grab("no-folder");
+        harness.saveGrab("no-folder");
     }
 
     void folderWithoutAudioFiles() {
@@ -359,7 +348,7 @@ private slots:
         QCOMPARE(textOf(harness.item("folderText")), "Empty Box");
         QVERIFY(harness.item("refreshButton")->isEnabled());
         QCOMPARE(textOf(harness.item("emptyText")), "No audio files found");
-        harness.grab("folder-without-audio");
+        harness.saveGrab("folder-without-audio");
 
         // A file appears; "Refresh folder" rescans and the list replaces the message.
         QVERIFY(!harness.makeFolder("Empty Box", {"new.wav"}).isEmpty());
@@ -454,7 +443,7 @@ private slots:
         QCOMPARE(textOf(harness.item("alertOkButton")), "OK");
         QObject* alert = harness.view().rootObject()->findChild<QObject*>("errorAlert");
         QTRY_VERIFY(alert->property("opened").toBool());
-        harness.grab("alert");
+        harness.saveGrab("alert");
 
         harness.click(harness.item("alertOkButton"));
         QTRY_VERIFY(!shown(harness.item("alertMessage")));
@@ -498,7 +487,7 @@ private slots:
             int height;
             int lines;
         };
-        const QImage image = grabbed(harness);
+        const QImage image = grabbed(harness.view());
         for (const DrawnRow& expected : {DrawnRow{0, kCurrentRow, 48, 2}, DrawnRow{1, kStripe, 34, 1}}) {
             const QRect row = sceneRect(harness.row(expected.index));
             const Span fill = runThrough(image, row.left() + 4, row.center().y(), expected.fill);
@@ -509,7 +498,7 @@ private slots:
             QCOMPARE(lines.size(), expected.lines);
             QVERIFY(lines.first().first > fill.first && lines.last().last < fill.last);
         }
-        harness.grab("loaded-with-details");
+        harness.saveGrab("loaded-with-details");
 
         harness.player().loadTrack(1, false);
         harness.settle();
@@ -517,11 +506,11 @@ private slots:
         QCOMPARE(textOf(title), longName);
         QVERIFY(!shown(harness.item("detailsText")));
         QCOMPARE(harness.item("titleBlock")->property("tip").toString(), longName);
-        harness.grab("loaded-without-details");
+        harness.saveGrab("loaded-without-details");
 
         // The long title is cut short with an ellipsis inside the block's 168 points, and the
         // elapsed time stands 10 further on: the ink of each starts its glyph's bearing past its edge.
-        const QImage shot = grabbed(harness);
+        const QImage shot = grabbed(harness.view());
         QQuickItem* elapsed = harness.item("elapsedText");
         const QRect elapsedInk = inkBox(shot, sceneRect(elapsed), kPanel);
         const QRect line = sceneRect(title);
@@ -569,12 +558,12 @@ private slots:
             QCOMPARE(button->property("tip").toString(), state.tip);
             QCOMPARE(textOf(harness.item("statusText")), state.status);
             QQuickItem* currentIcon = harness.rowPart(0, "rowIcon");
-            const QImage image = grabbed(harness);
+            const QImage image = grabbed(harness.view());
             verifyDrawnIn(image, harness.item("statusDot"), state.dot, kPanel);
             QCOMPARE(iconName(currentIcon), state.rowIcon);
             verifyDrawnIn(image, currentIcon, kBlue, kCurrentRow);
             QCOMPARE(iconName(harness.rowPart(1, "rowIcon")), "music.note");
-            harness.grab(state.name);
+            harness.saveGrab(state.name);
         }
     }
 
@@ -583,8 +572,8 @@ private slots:
         ViewHarness harness;
         harness.rememberFolder(harness.makeFolder("One", {"a.wav"}));  // transport enabled, not dimmed
         QVERIFY(harness.show());
-        const QImage image = harness.view().grabWindow().convertToFormat(QImage::Format_RGB32);
-        harness.grab("toolbar");
+        const QImage image = grabbed(harness.view());
+        harness.saveGrab("toolbar");
 
         struct Button {
             const char* name;
@@ -667,7 +656,7 @@ private slots:
         QVERIFY(!first || first->y() + first->height() <= top);
         // The least scroll from the top leaves the row at the bottom edge.
         QVERIFY(qAbs(restored->y() + restored->height() - (top + list->height())) < 1);
-        harness.grab("hundred-restored");
+        harness.saveGrab("hundred-restored");
 
         // As drawn: each row's fill, 34 high between its neighbours' (row 0's runs on into the list's
         // top margin of 4, drawn in the same colour); its number right-aligned in a 28-point column after
@@ -686,7 +675,7 @@ private slots:
             QQuickItem* number = harness.rowPart(expected.index, "rowNumber");
             QVERIFY(number);
             QCOMPARE(textOf(number), expected.number);
-            const QImage image = grabbed(harness);
+            const QImage image = grabbed(harness.view());
             const QRect row = sceneRect(harness.row(expected.index));
             const Span fill = runThrough(image, row.left() + 4, row.center().y(), expected.fill);
             QVERIFY2(fill.length() == expected.fillHeight,
@@ -708,13 +697,13 @@ private slots:
 
         // The current row's title is drawn heavier (semibold) than the same title in another row.
         auto titleInk = [&](int index, const QColor& fill) {
-            return inkAmount(grabbed(harness), sceneRect(harness.rowPart(index, "rowTitle")), fill, kBright);
+            return inkAmount(grabbed(harness.view()), sceneRect(harness.rowPart(index, "rowTitle")), fill, kBright);
         };
         const double current = titleInk(49, kCurrentRow);
         harness.player().loadTrack(48, false);
         const double plain = titleInk(49, kStripe);
         QVERIFY2(current > plain * 1.2, qPrintable(QString("%1 against %2").arg(current).arg(plain)));
-        harness.grab("hundred-last-rows");
+        harness.saveGrab("hundred-last-rows");
     }
 
     void clickOnARowPlaysIt() {
@@ -745,7 +734,7 @@ private slots:
         QVERIFY(area->height() < harness.item("equalizerPanel")->height());
         QTRY_COMPARE(area->height(), harness.item("equalizerPanel")->height() + 1);
         QVERIFY(shown(harness.item("equalizerPanel")));
-        const QImage opened = grabbed(harness);
+        const QImage opened = grabbed(harness.view());
         verifyDrawnIn(opened, eqButton, kBlue, kRaised);
         const QRect panel = sceneRect(harness.item("equalizerPanel"));
         QVERIFY(near(opened.pixel(panel.left() + 2, panel.top() + 2), kPanel));
@@ -765,7 +754,7 @@ private slots:
         };
         QVERIFY(!harness.item("eqOnToggle")->property("checked").toBool());
         checkBands(stored, false);
-        harness.grab("equalizer-off");
+        harness.saveGrab("equalizer-off");
         // Off, a drag on a band moves nothing.
         QQuickItem* band0 = harness.item("bandSlider0");
         const QPointF centre0 = band0->mapToScene(QPointF(band0->width() / 2, band0->height() / 2));
@@ -778,14 +767,14 @@ private slots:
         QList<DrawnBand> drawn;
         verifyDrawnBands(harness, stored, drawn);
         if (QTest::currentTestFailed()) return;
-        harness.grab("equalizer-on");
+        harness.saveGrab("equalizer-on");
 
         harness.click(harness.item("flatButton"));
         QVERIFY(harness.player().eqEnabled());
         checkBands({0, 0, 0, 0, 0}, true);
         verifyDrawnBands(harness, {0, 0, 0, 0, 0}, drawn);
         if (QTest::currentTestFailed()) return;
-        harness.grab("equalizer-flat");
+        harness.saveGrab("equalizer-flat");
 
         // Dragging band 2's handle up past the top of its track sets +12.
         const QPoint handle(int(drawn[2].centreX), int(drawn[2].handleY));
@@ -829,23 +818,25 @@ private slots:
         };
         QVERIFY(!tipShown());
         QTRY_VERIFY_WITH_TIMEOUT(tipShown(), 3000);
-        harness.grab("tooltip-" + control);
+        harness.saveGrab("tooltip-" + control);
     }
 
-    void windowMinimumSizeAndAbout() {
-        ViewHarness harness;  // provides the model's services
-        QQmlApplicationEngine engine;
-        setUpViews(engine);
-        engine.setInitialProperties(harness.initialProperties());
-        engine.load(QUrl("qrc:/Quenlo/QuenloWindow.qml"));
-        QCOMPARE(engine.rootObjects().size(), 1);
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+    void windowTitleAndMinimumSize() {
+        ViewHarness harness;
+        QQuickWindow* window = harness.showWindow();
+        QVERIFY(window);
         QCOMPARE(window->title(), "Quenlo");
         QCOMPARE(window->minimumWidth(), 500);
         auto* mainView = window->findChild<QQuickItem*>("mainView");
         QCOMPARE(window->minimumHeight() - window->height() + int(mainView->height()), 300);
+    }
 
+    // The About dialog names the app and its version, credits the maker in two centred lines, and
+    // its link opens the maker's address.
+    void aboutDialog() {
+        ViewHarness harness;
+        QQuickWindow* window = harness.showWindow();
+        QVERIFY(window);
         QObject* about = window->findChild<QObject*>("aboutDialog");
         QMetaObject::invokeMethod(about, "open");
         QTRY_VERIFY(about->property("opened").toBool());
@@ -853,8 +844,8 @@ private slots:
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutName")), "Quenlo");
         QCOMPARE(textOf(window->findChild<QQuickItem*>("aboutVersion")), "Version " QUENLO_VERSION);
         QTRY_VERIFY(qFuzzyCompare(about->property("opacity").toDouble(), 1.0));
-        const QImage image = window->grabWindow().convertToFormat(QImage::Format_RGB32);
-        image.save(fixtures::artifactDir() + "/views-about.png");
+        const QImage image = grabbed(*window);
+        saveGrab(*window, "views-about");
 
         // Two lines, centred: the maker, then the maker's domain drawn as a link.
         QCOMPARE(credits->property("lineCount").toInt(), 2);

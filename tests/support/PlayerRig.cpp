@@ -1,6 +1,10 @@
-#include "PlayerRig.h"
+#include "support/PlayerRig.h"
 
 #include <cmath>
+
+#include <QDir>
+
+#include "support/Fixtures.h"
 
 namespace quenlo::testing {
 
@@ -42,8 +46,14 @@ RemoteCommandCentre::Handler FakeRemoteCommands::handlerFor(RemoteCommand comman
     return {};
 }
 
-PlayerRig makePlayer(const RigOptions& options) {
-    PlayerRig rig;
+PlayerServices makeServices(const RigOptions& options, PlayerRig& rig) {
+    if (rig.settingsPath.isEmpty()) {
+        rig.settingsPath = options.settingsPath;
+        if (rig.settingsPath.isEmpty()) {
+            rig.settingsDir = std::make_shared<QTemporaryDir>();
+            rig.settingsPath = rig.settingsDir->filePath(QStringLiteral("Quenlo.conf"));
+        }
+    }
     rig.nowPlaying = std::make_shared<FakeNowPlaying>(rig.log);
     rig.remote = std::make_shared<FakeRemoteCommands>(rig.log);
     auto output = std::make_unique<TestOutput>();
@@ -51,14 +61,21 @@ PlayerRig makePlayer(const RigOptions& options) {
     rig.output = output.get();
 
     PlayerServices services;
-    services.settings = std::make_unique<SettingsStore>(options.settingsPath);
+    services.settings = std::make_unique<SettingsStore>(rig.settingsPath);
     services.output = std::move(output);
     services.openAudioFile = options.openAudioFile;
     services.nowPlaying = rig.nowPlaying;
     services.remoteCommands = rig.remote;
+    services.folderPanel = options.folderPanel;
     EventLog log = rig.log;
     services.onPlayerCreated = [log](MusicPlayer&) { log->append(QStringLiteral("created")); };
-    rig.player = std::make_unique<MusicPlayer>(std::move(services));
+    if (options.adjustServices) options.adjustServices(services);
+    return services;
+}
+
+PlayerRig makePlayer(const RigOptions& options) {
+    PlayerRig rig;
+    rig.player = std::make_unique<MusicPlayer>(makeServices(options, rig));
     return rig;
 }
 
@@ -79,14 +96,6 @@ QString describe(RemoteCommand command) {
     }
     return {};
 }
-
-}  // namespace quenlo::testing
-
-#include <QDir>
-
-#include "support/Fixtures.h"
-
-namespace quenlo::testing {
 
 bool makeMusicFolder(const QString& folder) {
     QDir().mkpath(folder);

@@ -1,4 +1,4 @@
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,10 +7,8 @@
 
 #include <cerrno>
 
-#include "engine/AudioEngine.h"
-#include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
-#include "engine/PlayerNode.h"
+#include "engine/PlaybackGraph.h"
 
 namespace quenlo::testing {
 
@@ -76,13 +74,9 @@ char taskState(const QString& task) {
 
 PlayOutcome playThrough(const std::shared_ptr<const AudioFile>& file) {
     auto* output = new NullOutput;
-    AudioEngine engine{std::unique_ptr<AudioOutput>(output)};
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
-    engine.attach(node);
-    engine.attach(equalizer);
-    engine.connect(node, equalizer, file->processingFormat());
-    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+    PlaybackGraph graph{std::unique_ptr<AudioOutput>(output)};
+    auto& [engine, node, equalizer] = graph;
+    graph.connect(file->processingFormat());
     PlayOutcome outcome;
     std::string error;
     if (!engine.start(&error)) return outcome;

@@ -31,7 +31,7 @@ private slots:
     void initTestCase() { QVERIFY(m_folder.make()); }
 
     void unpublishedWithoutABus() {
-        PlayerRig rig(noBus());
+        MprisRig rig(noBus());
         QVERIFY(rig.service->serviceName().isEmpty());
         QCOMPARE(rig.service->playbackStatus(), QString("Stopped"));
     }
@@ -84,7 +84,7 @@ private slots:
         QFETCH(qint64, indexAfter);
         QFETCH(double, timeAfter);
 
-        PlayerRig rig(noBus());
+        MprisRig rig(noBus());
         MusicPlayer& player = *rig.player;
         if (openFolder) {
             player.openFolder(m_folder.url(), false);
@@ -107,7 +107,7 @@ private slots:
     }
 
     void disabledCommandsAreNotHandled() {
-        PlayerRig rig(noBus());
+        MprisRig rig(noBus());
         rig.player->openFolder(m_folder.url(), false);
         rig.service->setEnabled(RemoteCommand::Play, false);
         QCOMPARE(rig.service->dispatch({RemoteCommand::Play, std::nullopt}),
@@ -119,7 +119,7 @@ private slots:
     }
 
     void nothingHappensOnceTheModelIsGone() {
-        PlayerRig rig(noBus());
+        MprisRig rig(noBus());
         rig.player->openFolder(m_folder.url(), false);
         // Work queued while the model lived, then the model goes before it runs.
         QCOMPARE(rig.service->dispatch({RemoteCommand::Play, std::nullopt}), RemoteCommandStatus::Success);
@@ -142,7 +142,7 @@ private slots:
     }
 
     void trackRestoredAtStartUpHasItsId() {
-        PlayerRig rig(noBus(), m_folder.dir.path());
+        MprisRig rig(noBus(), m_folder.dir.path());
         QVERIFY(rig.player->currentTrack());
         const QVariantMap metadata = rig.service->metadata();
         QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>(),
@@ -153,4 +153,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(MprisCommandsTest)
-#include "MprisCommandsTest.moc"
+#include "tst_mpris_commands.moc"

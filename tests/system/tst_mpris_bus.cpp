@@ -28,7 +28,7 @@ private:
     TrackFolder m_folder;
     QDBusConnection m_client =
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, "mpris-test-client");
-    std::unique_ptr<PlayerRig> m_rig;
+    std::unique_ptr<MprisRig> m_rig;
     // Seeked and PropertiesChanged as a client on the bus received them.
     QList<qlonglong> m_seeked;
     QList<QVariantMap> m_playerChanges;
@@ -86,7 +86,7 @@ private slots:
     }
 
     void init() {
-        m_rig = std::make_unique<PlayerRig>();
+        m_rig = std::make_unique<MprisRig>();
         QCOMPARE(service(), QString("org.mpris.MediaPlayer2.quenlo"));
         m_seeked.clear();
         m_playerChanges.clear();
@@ -133,7 +133,7 @@ private slots:
         QDBusConnection squatter =
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, "mpris-test-squatter");
         QVERIFY(squatter.registerService("org.mpris.MediaPlayer2.quenlo"));
-        m_rig = std::make_unique<PlayerRig>();
+        m_rig = std::make_unique<MprisRig>();
         QCOMPARE(service(),
                  QString("org.mpris.MediaPlayer2.quenlo.instance%1").arg(QCoreApplication::applicationPid()));
         QCOMPARE(property(kRoot, "Identity").toString(), QString("Quenlo"));
@@ -442,4 +442,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(MprisBusTest)
-#include "MprisBusTest.moc"
+#include "tst_mpris_bus.moc"

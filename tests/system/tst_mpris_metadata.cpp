@@ -120,4 +120,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(MprisMetadataTest)
-#include "MprisMetadataTest.moc"
+#include "tst_mpris_metadata.moc"

@@ -13,12 +13,12 @@
 
 #include "library/Bookmark.h"
 #include "library/FilePaths.h"
-#include "library/FilesystemUser.h"
+#include "support/FilesystemUser.h"
 #include "library/FolderPanel.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
+#include "support/PlayerRig.h"
 
 using namespace quenlo;
 
@@ -397,11 +397,7 @@ private slots:
 
 private:
     MusicPlayer& start() {
-        PlayerServices services;
-        services.settings = std::make_unique<SettingsStore>(m_settingsFile);
-        services.output = std::make_unique<NullOutput>();
-        services.folderPanel = m_panel;
-        m_player = std::make_unique<MusicPlayer>(std::move(services));
+        m_player = testing::makePlayer({.settingsPath = m_settingsFile, .folderPanel = m_panel}).player;
         return *m_player;
     }
 

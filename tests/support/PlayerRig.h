@@ -1,17 +1,19 @@
 #pragma once
 
-// A MusicPlayer with test doubles around it: a device-less output whose clock the test advances and
-// which can be told to fail, Now Playing and remote-command centres that record what they get, and
-// a settings file of its own.
+// The model rig: a MusicPlayer with test doubles around it, as the playback, system and UI suites
+// need it. A device-less output whose clock the test advances and which can be told to fail, Now
+// Playing and remote-command centres that record what they get, and a settings file of its own.
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <QStringList>
+#include <QTemporaryDir>
 
-#include "playback/MusicPlayer.h"
 #include "engine/NullOutput.h"
+#include "library/FolderPanel.h"
+#include "playback/MusicPlayer.h"
 
 namespace quenlo::testing {
 
@@ -75,6 +77,8 @@ private:
 };
 
 struct PlayerRig {
+    std::shared_ptr<QTemporaryDir> settingsDir;  // when the rig chose the settings file itself
+    QString settingsPath;
     EventLog log = std::make_shared<QStringList>();
     std::shared_ptr<FakeNowPlaying> nowPlaying;
     std::shared_ptr<FakeRemoteCommands> remote;
@@ -83,18 +87,21 @@ struct PlayerRig {
 };
 
 struct RigOptions {
-    QString settingsPath;
+    QString settingsPath{};  // empty: a file in a fresh folder of the rig's own
     PlayerServices::AudioFileOpener openAudioFile = &AudioFile::open;
     bool outputFailsToStart = false;
+    std::shared_ptr<FolderPanel> folderPanel{};
+    // Runs last on the services, before the player is made: to install a real system service, say.
+    std::function<void(PlayerServices&)> adjustServices{};
 };
 
-PlayerRig makePlayer(const RigOptions& options);
+// The services a rig's player runs on; `rig` keeps the output and the fakes, and the settings file
+// it chose. For players that QML makes from a PlayerServicesSource.
+PlayerServices makeServices(const RigOptions& options, PlayerRig& rig);
+// A player started on makeServices().
+PlayerRig makePlayer(const RigOptions& options = {});
 
 QString describe(RemoteCommand command);
-
-}  // namespace quenlo::testing
-
-namespace quenlo::testing {
 
 // Three 4-second tones: a.wav (title, artist, album) and b.wav (title only) at 8000 frames per
 // second, mono; c.wav (no tags) at 16000, stereo. False when ffmpeg failed.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/AudioEngine.h"
+#include "engine/AudioFormat.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+
+namespace quenlo {
+
+// The one shape of graph Quenlo plays through: player node -> equalizer -> main mixer, all in the
+// loaded file's format. Any earlier connections of the two nodes are replaced. Main thread, while
+// the engine is stopped.
+void connectPlaybackGraph(AudioEngine& engine, PlayerNode& node, EqualizerUnit& equalizer,
+                          const AudioFormat& format);
+
+// An engine with its node and equalizer attached, for programs that drive the engine without the
+// model (benchmarks, the engine's suites).
+struct PlaybackGraph {
+    explicit PlaybackGraph(std::unique_ptr<AudioOutput> output, int bandCount = 5);
+
+    // Wires the graph for `format`; see connectPlaybackGraph.
+    void connect(const AudioFormat& format) { connectPlaybackGraph(engine, node, equalizer, format); }
+
+    AudioEngine engine;
+    PlayerNode node;
+    EqualizerUnit equalizer;
+};
+
+}  // namespace quenlo
