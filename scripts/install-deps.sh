@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev
+  # build: raising the window on Wayland (xdg-activation)
+  qt6-base-private-dev qt6-wayland-dev qt6-wayland-dev-tools wayland-protocols libwayland-dev libwayland-bin
   # run: QML modules, platform plugins, SVG icons
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
@@ -17,6 +19,8 @@ PACKAGES=(
   # tests: fixtures, a private sound server, a private bus, a real window
   ffmpeg pulseaudio pulseaudio-utils sox dbus dbus-x11 playerctl
   xvfb xauth xdotool imagemagick x11-utils appstream desktop-file-utils
+  # tests: a headless Wayland compositor
+  sway
   # benchmarks: the tag-reading reference
   libtag1-dev
 )
