@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libtag1-dev
+  # build: raising the window on Wayland (xdg-activation)
+  qt6-base-private-dev qt6-wayland-dev qt6-wayland-dev-tools wayland-protocols libwayland-dev libwayland-bin
   # run: QML modules, platform plugins, SVG icons
   qt6-qpa-plugins libqt6svg6 qt6-wayland
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
@@ -19,6 +21,8 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick x11-utils appstream desktop-file-utils
   # tests: tags written the way taggers write them
   python3-mutagen
+  # tests: a headless Wayland compositor
+  sway
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include "playback/PlayerServicesSource.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
+#include "system/WindowRaiser.h"
 #include "ui/DarkUI.h"
 #include "ui/ViewSetup.h"
 
@@ -41,17 +42,18 @@ QuenloApp::~QuenloApp() {
     // The model (and with it the settings store) goes with the engine, before the application.
     m_engine.reset();
     m_mpris.reset();
+    m_raiser.reset();
 }
 
 void QuenloApp::prepareServices() {
     m_mpris = std::make_shared<MprisService>();
-    m_mpris->setRaiseHandler([this] {
-        if (QQuickWindow* shown = window()) {
-            shown->show();
-            shown->raise();
-            shown->requestActivate();
-        }
-    });
+    m_raiser = std::make_unique<WindowRaiser>();
+    // Without a way to raise the window, the desktop is told it cannot (CanRaise false).
+    if (m_raiser->canRaise()) {
+        m_mpris->setRaiseHandler([this] {
+            if (QQuickWindow* shown = window()) m_raiser->raise(*shown);
+        });
+    }
     m_folderPanel = std::make_shared<FileDialogFolderPanel>();
     m_services = std::make_unique<PlayerServicesSource>([mpris = m_mpris, panel = m_folderPanel] {
         // The user's settings and PulseAudio, plus the desktop's parts.

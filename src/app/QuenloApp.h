@@ -12,6 +12,7 @@ class FileDialogFolderPanel;
 class MprisService;
 class PlayerServicesSource;
 class QuitOnSignal;
+class WindowRaiser;
 
 // The application: one dark window showing MainView, its menu ("About Quenlo", Quit), the real
 // services of the model (the user's settings, PulseAudio, MPRIS, the folder dialog) and a clean end
@@ -35,6 +36,7 @@ private:
     std::unique_ptr<QApplication> m_application;
     std::unique_ptr<QuitOnSignal> m_quitOnSignal;
     std::shared_ptr<MprisService> m_mpris;
+    std::unique_ptr<WindowRaiser> m_raiser;
     std::shared_ptr<FileDialogFolderPanel> m_folderPanel;
     std::unique_ptr<PlayerServicesSource> m_services;
     std::unique_ptr<QQmlApplicationEngine> m_engine;

@@ -46,7 +46,18 @@ class MusicPlayer : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QList<float> eqGains READ eqGains NOTIFY eqGainsChanged)
     // The loaded track (a MusicTrack), or undefined; follows tracks and currentIndex.
     Q_PROPERTY(QVariant currentTrack READ currentTrackValue NOTIFY currentTrackChanged)
+    // Whether a track is loaded: currentTrack is not undefined.
+    Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY currentTrackChanged)
+    // Whether togglePlayback() has a track to play (the first when none is loaded), and whether next()
+    // and previous() have a track to go to.
+    Q_PROPERTY(bool canPlay READ canPlay NOTIFY tracksChanged)
+    Q_PROPERTY(bool canGoNext READ canGoNext NOTIFY tracksChanged)
+    Q_PROPERTY(bool canGoPrevious READ canGoPrevious NOTIFY tracksChanged)
+    // The bands' captions, one per band, in band order.
     Q_PROPERTY(QStringList eqLabels READ eqLabelList CONSTANT)
+    // The range every band's gain is kept in, in dB.
+    Q_PROPERTY(double eqMinimumGain READ eqMinimumGain CONSTANT)
+    Q_PROPERTY(double eqMaximumGain READ eqMaximumGain CONSTANT)
     // Where a player made by QML takes its services from; read once, when its creation completes.
     Q_PROPERTY(quenlo::PlayerServicesSource* services READ servicesSource WRITE setServicesSource)
 
@@ -80,6 +91,13 @@ public:
     bool eqEnabled() const { return m_eqEnabled; }
     const QList<float>& eqGains() const { return m_eqGains; }
     std::optional<MusicTrack> currentTrack() const;
+    bool hasTrack() const { return currentTrack().has_value(); }
+    bool canPlay() const { return !m_tracks.isEmpty(); }
+    // Skipping wraps around the list, so any track at all is somewhere to go.
+    bool canGoNext() const { return !m_tracks.isEmpty(); }
+    bool canGoPrevious() const { return !m_tracks.isEmpty(); }
+    static double eqMinimumGain();
+    static double eqMaximumGain();
 
     // Assigns and runs the after-change hook (mixer volume, then the setting), also for equal values.
     void setVolume(double volume);

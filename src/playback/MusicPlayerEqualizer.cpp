@@ -31,6 +31,14 @@ void MusicPlayer::setUpEqualizerBands() {
     m_equalizer->setBypass(!m_eqEnabled);
 }
 
+double MusicPlayer::eqMinimumGain() {
+    return kMinimumGain;
+}
+
+double MusicPlayer::eqMaximumGain() {
+    return kMaximumGain;
+}
+
 void MusicPlayer::setEQGain(float gain, int index) {
     if (index < 0 || index >= m_eqGains.size()) return;
     const float clamped = clampGain(gain);

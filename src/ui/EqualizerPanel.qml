@@ -3,7 +3,7 @@ import Quenlo
 import QtQuick.Controls
 import QtQuick.Layouts
 
-// The five band sliders, the on/off switch and the reset, shown below the toolbar.
+// A slider for each of the model's bands, the on/off switch and the reset, shown below the toolbar.
 Rectangle {
     id: panel
 
@@ -13,6 +13,11 @@ Rectangle {
     function gainText(gain) {
         const tenths = Math.round(gain * 10) / 10;
         return (tenths > 0 ? "+" : "") + tenths + " dB";
+    }
+
+    // An end of the scale as printed: "+12", "\u221212" (a true minus sign), "0".
+    function scaleText(gain) {
+        return (gain > 0 ? "+" : gain < 0 ? "\u2212" : "") + Math.abs(gain);
     }
 
     // A band's caption spoken in full: "60" is "60 Hz", "3.6k" is "3.6 kHz".
@@ -119,23 +124,22 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 0
 
-            Text {
+            MonoLabel {
                 objectName: "scaleTop"
                 Layout.preferredWidth: 26
-                text: "+12"
+                text: panel.scaleText(panel.player.eqMaximumGain)
                 horizontalAlignment: Text.AlignLeft
-                font.family: ViewSupport.monospacedFamily
                 font.pixelSize: 9
-                color: DarkUI.muted
             }
 
             Repeater {
-                model: 5
+                model: panel.player.eqLabels
 
                 ColumnLayout {
                     id: band
 
                     required property int index
+                    required property string modelData
 
                     objectName: "bandColumn" + index
                     // A nested layout is only as wide as its children ask; the columns must share the row.
@@ -150,41 +154,37 @@ Rectangle {
 
                         DarkSlider {
                             objectName: "bandSlider" + band.index
-                            // Laid out horizontally, shown turned a quarter counter-clockwise: 12 at the top.
+                            // Laid out horizontally, shown turned a quarter counter-clockwise: the
+                            // highest gain at the top.
                             anchors.centerIn: parent
                             width: 100
                             height: 20
                             rotation: -90
-                            from: -12
-                            to: 12
+                            from: panel.player.eqMinimumGain
+                            to: panel.player.eqMaximumGain
                             value: panel.player.eqGains[band.index]
                             enabled: panel.player.eqEnabled
-                            accessibleName: panel.bandName(panel.player.eqLabels[band.index])
+                            accessibleName: panel.bandName(band.modelData)
                             valueText: panel.gainText(value)
                             keyStep: 1
                             onMoved: panel.player.setEQGain(value, band.index)
                         }
                     }
 
-                    Text {
+                    MonoLabel {
                         objectName: "bandLabel" + band.index
                         Layout.alignment: Qt.AlignHCenter
-                        text: panel.player.eqLabels[band.index]
-                        font.family: ViewSupport.monospacedFamily
-                        font.pixelSize: 10
-                        color: DarkUI.muted
+                        text: band.modelData
                     }
                 }
             }
 
-            Text {
+            MonoLabel {
                 objectName: "scaleBottom"
                 Layout.preferredWidth: 26
-                text: "\u221212"
+                text: panel.scaleText(panel.player.eqMinimumGain)
                 horizontalAlignment: Text.AlignRight
-                font.family: ViewSupport.monospacedFamily
                 font.pixelSize: 9
-                color: DarkUI.muted
             }
         }
     }

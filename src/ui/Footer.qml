@@ -25,13 +25,10 @@ Rectangle {
             color: footer.player.isPlaying ? DarkUI.blue : DarkUI.muted
         }
 
-        Text {
+        MonoLabel {
             objectName: "statusText"
             text: footer.player.isPlaying ? "PLAYING" : "READY"
-            font.family: ViewSupport.monospacedFamily
-            font.pixelSize: 10
             font.weight: Font.Medium
-            color: DarkUI.muted
         }
 
         Item {
@@ -39,13 +36,10 @@ Rectangle {
             Layout.minimumWidth: 8
         }
 
-        Text {
+        MonoLabel {
             objectName: "productName"
             text: "Quenlo"
-            font.family: ViewSupport.monospacedFamily
-            font.pixelSize: 10
             font.weight: Font.Medium
-            color: DarkUI.muted
         }
     }
 }

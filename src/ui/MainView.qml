@@ -58,7 +58,6 @@ Rectangle {
 
             Layout.fillWidth: true
             player: model
-            trackCount: trackList.count
         }
 
         // The equalizer panel and its divider slide in and out with the "EQ" button.

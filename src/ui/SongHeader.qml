@@ -29,12 +29,9 @@ Rectangle {
             color: DarkUI.muted
         }
 
-        Text {
+        MonoLabel {
             objectName: "songCount"
             text: header.trackCount
-            font.family: ViewSupport.monospacedFamily
-            font.pixelSize: 10
-            color: DarkUI.muted
         }
 
         // Takes the flexible space itself, right-aligned, so a long name is cut short in place.

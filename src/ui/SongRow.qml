@@ -44,12 +44,11 @@ PlainButton {
     contentItem: RowLayout {
         spacing: 12
 
-        Text {
+        MonoLabel {
             objectName: "rowNumber"
             Layout.preferredWidth: 28
             horizontalAlignment: Text.AlignRight
             text: ViewSupport.rowNumber(row.index)
-            font.family: ViewSupport.monospacedFamily
             font.pixelSize: 11
             color: row.isCurrent ? DarkUI.blue : DarkUI.muted
         }
@@ -102,12 +101,9 @@ PlainButton {
             Layout.minimumWidth: 8
         }
 
-        Text {
+        MonoLabel {
             objectName: "rowFileType"
             text: row.fileType
-            font.family: ViewSupport.monospacedFamily
-            font.pixelSize: 10
-            color: DarkUI.muted
         }
     }
 }

@@ -8,9 +8,6 @@ Rectangle {
     id: toolbar
 
     required property MusicPlayer player
-    required property int trackCount
-
-    readonly property bool hasTrack: player.currentTrack !== undefined
 
     color: DarkUI.panel
     implicitHeight: rows.implicitHeight + 24
@@ -72,27 +69,27 @@ Rectangle {
 
             TransportButton {
                 objectName: "previousButton"
-                icon: "backward.end.fill"
+                iconName: "backward.end.fill"
                 tip: "Previous"
-                enabled: toolbar.trackCount > 0
-                action: () => toolbar.player.previous()
+                enabled: toolbar.player.canGoPrevious
+                onClicked: toolbar.player.previous()
             }
 
             TransportButton {
                 objectName: "playPauseButton"
-                icon: toolbar.player.isPlaying ? "pause.fill" : "play.fill"
+                iconName: toolbar.player.isPlaying ? "pause.fill" : "play.fill"
                 tip: toolbar.player.isPlaying ? "Pause" : "Play"
                 prominent: true
-                enabled: toolbar.trackCount > 0
-                action: () => toolbar.player.togglePlayback()
+                enabled: toolbar.player.canPlay
+                onClicked: toolbar.player.togglePlayback()
             }
 
             TransportButton {
                 objectName: "nextButton"
-                icon: "forward.end.fill"
+                iconName: "forward.end.fill"
                 tip: "Next"
-                enabled: toolbar.trackCount > 0
-                action: () => toolbar.player.next()
+                enabled: toolbar.player.canGoNext
+                onClicked: toolbar.player.next()
             }
 
             Item {
@@ -162,8 +159,8 @@ Rectangle {
                 id: titleBlock
 
                 objectName: "titleBlock"
-                readonly property string tip: toolbar.hasTrack ? toolbar.player.currentTrack.displayTitle
-                                                               : "No song selected"
+                readonly property string tip: toolbar.player.hasTrack ? toolbar.player.currentTrack.displayTitle
+                                                                      : "No song selected"
 
                 Layout.preferredWidth: 168
                 Layout.preferredHeight: titleColumn.implicitHeight
@@ -189,7 +186,7 @@ Rectangle {
                     Text {
                         objectName: "titleText"
                         width: parent.width
-                        text: toolbar.hasTrack ? toolbar.player.currentTrack.title : "No song selected"
+                        text: toolbar.player.hasTrack ? toolbar.player.currentTrack.title : "No song selected"
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: DarkUI.bright
@@ -200,8 +197,8 @@ Rectangle {
                     Text {
                         objectName: "detailsText"
                         width: parent.width
-                        visible: toolbar.hasTrack && text !== ""
-                        text: toolbar.hasTrack ? toolbar.player.currentTrack.details : ""
+                        visible: toolbar.player.hasTrack && text !== ""
+                        text: toolbar.player.hasTrack ? toolbar.player.currentTrack.details : ""
                         font.pixelSize: 10
                         color: DarkUI.muted
                         elide: Text.ElideRight
@@ -210,12 +207,10 @@ Rectangle {
                 }
             }
 
-            Text {
+            MonoLabel {
                 objectName: "elapsedText"
                 text: ViewSupport.clock(toolbar.player.currentTime)
-                font.family: ViewSupport.monospacedFamily
                 font.pixelSize: 11
-                color: DarkUI.muted
             }
 
             DarkSlider {
@@ -228,16 +223,14 @@ Rectangle {
                 // A track shorter than a second, or of unknown length, still gets a usable range.
                 to: toolbar.player.duration > 1 ? toolbar.player.duration : 1
                 value: toolbar.player.currentTime
-                enabled: toolbar.hasTrack
+                enabled: toolbar.player.hasTrack
                 onMoved: toolbar.player.seek(value)
             }
 
-            Text {
+            MonoLabel {
                 objectName: "durationText"
                 text: ViewSupport.clock(toolbar.player.duration)
-                font.family: ViewSupport.monospacedFamily
                 font.pixelSize: 11
-                color: DarkUI.muted
             }
         }
     }

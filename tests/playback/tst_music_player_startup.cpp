@@ -311,6 +311,25 @@ private slots:
         QCOMPARE(stored->at(index).toDouble(), double(expected));
     }
 
+    // The range and the bands the views draw are the ones the model keeps: a gain beyond either end
+    // of the exported range lands on that end, and there is a caption for every band.
+    void exportedGainRangeAndBands() {
+        PlayerRig rig = makePlayer({store()});
+        MusicPlayer& player = *rig.player;
+        const float low = float(player.property("eqMinimumGain").toDouble());
+        const float high = float(player.property("eqMaximumGain").toDouble());
+        QVERIFY(low < 0 && high > 0);
+        player.setEQGain(high + 5, 0);
+        player.setEQGain(low - 5, 1);
+        player.setEQGain(high - 1, 2);
+        QCOMPARE(player.eqGains()[0], high);
+        QCOMPARE(player.eqGains()[1], low);
+        QCOMPARE(player.eqGains()[2], high - 1);
+        const QStringList labels = player.property("eqLabels").toStringList();
+        QCOMPARE(labels.size(), player.eqGains().size());
+        QCOMPARE(size_t(labels.size()), player.equalizer().bands().size());
+    }
+
     void switchingAndResetting() {
         PlayerRig rig = makePlayer({store()});
         MusicPlayer& player = *rig.player;

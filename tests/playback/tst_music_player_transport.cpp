@@ -2,10 +2,12 @@
 // driven through an output whose clock the test advances.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <atomic>
 #include <mutex>
 #include <thread>
 
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -313,6 +315,57 @@ private slots:
         empty.player->next();
         empty.player->previous();
         QVERIFY(!empty.player->currentIndex());
+    }
+
+    // What the toolbar binds to: whether a track is loaded and whether there is one to play or to go
+    // to, each announced by its notify signal and each borne out by what next() then does.
+    void whatCanBeDone_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("firstOpenFails");
+        QTest::addColumn<bool>("hasTrack");
+        QTest::addColumn<bool>("canSkip");
+        QTest::newRow("no folder") << QString() << false << false << false;
+        QTest::newRow("an empty folder") << "empty" << false << false << false;
+        QTest::newRow("a track loaded") << "music" << false << true << true;
+        QTest::newRow("a list, nothing loaded") << "music" << true << false << true;
+    }
+    void whatCanBeDone() {
+        QFETCH(QString, folder);
+        QFETCH(bool, firstOpenFails);
+        QFETCH(bool, hasTrack);
+        QFETCH(bool, canSkip);
+        QVERIFY(QDir().mkpath(m_dir.filePath("empty")));
+        RigOptions rigOptions = options();
+        if (firstOpenFails) {
+            auto opens = std::make_shared<int>(0);
+            rigOptions.openAudioFile = [opens](const std::string& path, std::string* error) {
+                if ((*opens)++ == 0) return std::shared_ptr<const AudioFile>();
+                return AudioFile::open(path, error);
+            };
+        }
+        PlayerRig rig = makePlayer(rigOptions);
+        MusicPlayer& player = *rig.player;
+        const QList<QByteArray> names{"hasTrack", "canPlay", "canGoNext", "canGoPrevious"};
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const QByteArray& name : names) {
+            const QMetaProperty property = player.metaObject()->property(player.metaObject()->indexOfProperty(name));
+            QVERIFY2(property.hasNotifySignal(), name.constData());
+            spies.push_back(std::make_unique<QSignalSpy>(&player, property.notifySignal()));
+        }
+        if (!folder.isEmpty()) player.openFolder(QUrl::fromLocalFile(m_dir.filePath(folder)), false);
+        for (size_t index = 0; index < spies.size(); ++index)
+            QVERIFY2((spies[index]->count() > 0) == !folder.isEmpty(), names[qsizetype(index)].constData());
+        QCOMPARE(player.property("hasTrack").toBool(), hasTrack);
+        QCOMPARE(player.property("hasTrack").toBool(), player.property("currentTrack").isValid());
+        QCOMPARE(player.property("canPlay").toBool(), canSkip);
+        QCOMPARE(player.property("canGoNext").toBool(), canSkip);
+        QCOMPARE(player.property("canGoPrevious").toBool(), canSkip);
+
+        const qsizetype announced = spies.front()->count();
+        player.next();
+        QCOMPARE(player.currentIndex().has_value(), canSkip);
+        QCOMPARE(player.property("hasTrack").toBool(), canSkip);
+        QCOMPARE(spies.front()->count() > announced, canSkip);
     }
 
     void previousThreshold_data() {

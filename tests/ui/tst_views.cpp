@@ -554,7 +554,7 @@ private slots:
             harness.settle();
             QCOMPARE(harness.player().isPlaying(), state.playing);
             QQuickItem* button = harness.item("playPauseButton");
-            QCOMPARE(button->property("icon").toString(), state.icon);
+            QCOMPARE(button->property("iconName").toString(), state.icon);
             QCOMPARE(button->property("tip").toString(), state.tip);
             QCOMPARE(textOf(harness.item("statusText")), state.status);
             QQuickItem* currentIcon = harness.rowPart(0, "rowIcon");
