@@ -12,7 +12,7 @@
 #include "engine/AudioFile.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 
 using namespace quenlo;
 

@@ -16,6 +16,7 @@
 #include "engine/PlayerNodeState.h"
 #include "engine/RenderHistory.h"
 #include "engine/WakeSignal.h"
+#include "engine/output/Ramp.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -291,12 +292,7 @@ void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noe
                       [target](float& sample) { sample *= target; });
         return;
     }
-    const int channels = renderChannels;
-    for (int64_t frame = 0; frame < frameCount; ++frame) {
-        const float gain =
-            from + (target - from) * static_cast<float>(frame + 1) / static_cast<float>(frameCount);
-        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
-    }
+    applyRamp(destination, frameCount, renderChannels, from, target, 0, frameCount);
 }
 
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/PlayerNodeState.h"
+#include "engine/output/Ramp.h"
 
 namespace quenlo {
 namespace {
@@ -128,10 +129,10 @@ void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
 }
 
 void PlayerNode::State::rampIn(float* destination, int64_t frames, int channels) noexcept {
-    for (int64_t frame = 0; frame < frames && m_rampDone < rampFrames; ++frame, ++m_rampDone) {
-        const float gain = static_cast<float>(m_rampDone + 1) / static_cast<float>(rampFrames + 1);
-        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
-    }
+    const int64_t count = std::min(frames, rampFrames - m_rampDone);
+    if (count <= 0) return;
+    applyRamp(destination, count, channels, 0, 1, m_rampDone, rampFrames);
+    m_rampDone += count;
 }
 
 int64_t PlayerNode::State::framesReady() noexcept {

@@ -6,7 +6,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 
 using namespace quenlo;
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/AudioEngine.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
