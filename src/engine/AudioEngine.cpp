@@ -208,6 +208,8 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
         cuts.fetch_add(1, std::memory_order_release);
         // What was rendered before the cut no longer leads up to what follows it.
         history.forgetAll();
+        // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
+        renderUnit->m_state->clearFilters();
     }
     int64_t filled = 0;
     if (renderNode != nullptr) {

@@ -9,8 +9,12 @@ namespace {
 
 // What the history keeps of the written audio, in seconds: more than a device buffers.
 constexpr double kHistorySeconds = 0.6;
-// Replaced audio starts this far beyond what the device can still reach, in microseconds.
-constexpr double kReplaceMargin = 20'000;
+// Replaced audio starts beyond what the device can still reach by at least this much, and by twice
+// the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely to be
+// held up again before its write lands.
+constexpr uint64_t kReplaceMarginFloor = 10'000;
+// The measured lateness is forgotten at this rate, in microseconds per second, once the machine calms.
+constexpr double kLatenessDecayPerSecond = 50'000;
 // The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
 constexpr uint64_t kCorkAfterFade = 30'000;
 // Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
@@ -90,8 +94,7 @@ void OutputTimeline::refresh() {
     // Corked or fading out, nothing unheard is worth rendering again; a pending splice renders afresh.
     if (m_source == nullptr || m_corked || m_corkPending || m_splicePending || m_refreshPending) return;
     m_refreshPending = true;
-    const uint64_t now = m_device.nowMicros();
-    m_device.wakeAt(std::max(now, m_nextRefreshAt));
+    wakeAt(std::max(m_device.nowMicros(), m_nextRefreshAt));
 }
 
 void OutputTimeline::keepUntil(int64_t outputFrame) {
@@ -119,7 +122,23 @@ void OutputTimeline::updateFramesHeard() {
 int64_t OutputTimeline::replaceableFrom() {
     const int64_t read = m_device.readFrame();
     if (read < 0) return m_written;
-    return read + framesIn(kReplaceMargin);
+    return read + framesIn(static_cast<double>(replaceMargin()));
+}
+
+uint64_t OutputTimeline::replaceMargin() const {
+    return kReplaceMarginFloor + 2 * static_cast<uint64_t>(m_lateness);
+}
+
+void OutputTimeline::noteLateness(uint64_t now) {
+    const double late = static_cast<double>(now - std::min(now, m_wakeDue));
+    const double sinceLast = static_cast<double>(now - std::min(now, m_latenessAt)) / 1e6;
+    m_lateness = std::max(late, m_lateness - sinceLast * kLatenessDecayPerSecond);
+    m_latenessAt = now;
+}
+
+void OutputTimeline::wakeAt(uint64_t micros) {
+    m_wakeDue = micros;
+    m_device.wakeAt(micros);
 }
 
 void OutputTimeline::write(int64_t frame, const float* interleaved, int64_t count) {
@@ -183,7 +202,7 @@ void OutputTimeline::splice() {
 void OutputTimeline::refreshUnheard() {
     const uint64_t now = m_device.nowMicros();
     if (now < m_nextRefreshAt) {
-        m_device.wakeAt(m_nextRefreshAt);
+        wakeAt(m_nextRefreshAt);
         return;
     }
     m_refreshPending = false;
@@ -213,6 +232,7 @@ void OutputTimeline::corkOnceFaded() {
 }
 
 void OutputTimeline::onWake() {
+    noteLateness(m_device.nowMicros());
     if (m_splicePending) {
         if (!trySplice()) {
             wakeAfter(kWakePoll);
@@ -226,8 +246,9 @@ void OutputTimeline::onWake() {
 }
 
 void OutputTimeline::onWritable() {
-    // While fresh audio is awaited for a replacement, what is buffered keeps the device fed.
-    if (m_splicePending && !trySplice()) return;
+    // A replacement is made on a wake-up, whose lateness is measured first; meanwhile what is
+    // buffered keeps the device fed.
+    if (m_splicePending) return;
     // All that the device has asked for, also what a held-back request left unwritten: it does not
     // ask for it again.
     writeFresh(m_device.writableFrames());

@@ -64,7 +64,11 @@ private:
     int64_t framesIn(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
     uint64_t microsIn(int64_t frames) const { return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate); }
     void requestPause();
-    void wakeAfter(uint64_t micros) { m_device.wakeAt(m_device.nowMicros() + micros); }
+    void wakeAfter(uint64_t micros) { wakeAt(m_device.nowMicros() + micros); }
+    void wakeAt(uint64_t micros);
+    // How far beyond the device's reach a replacement starts, from the writer's measured lateness.
+    uint64_t replaceMargin() const;
+    void noteLateness(uint64_t now);
     int64_t replaceableFrom();
     // Renders `frames` from the source (silence without one) and writes them at the write index.
     void writeFresh(int64_t frames);
@@ -93,6 +97,9 @@ private:
     bool m_corkPending = false;
     bool m_refreshPending = false;
     uint64_t m_nextRefreshAt = 0;
+    uint64_t m_wakeDue = 0;      // when the last wake-up was asked for
+    double m_lateness = 0;       // microseconds: the recent peak of how late wake-ups came
+    uint64_t m_latenessAt = 0;
 
     std::atomic<int64_t> m_heardTotal{0};
     std::atomic<int64_t> m_startFrame{0};
