@@ -37,6 +37,23 @@ QString corkedState() {
     return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
 }
 
+// Takes the test sink away, as unplugging the only device does; the connection stays.
+bool removeSink() {
+    const QStringList modules = pactl({"list", "short", "modules"}).split('\n');
+    for (const QString& module : modules) {
+        if (!module.contains("module-null-sink")) continue;
+        return QProcess::execute("pactl", {"unload-module", module.section('\t', 0, 0)}) == 0;
+    }
+    return false;
+}
+
+bool restoreSink() {
+    const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
+    return QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000",
+                                       "channels=2", "norewinds=1"}) == 0 &&
+           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
+}
+
 bool runServerHelper(const char* command) {
     return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
 }
@@ -241,6 +258,31 @@ private slots:
         QCOMPARE_LT(std::abs(player->currentTime() - kept), 1e-3);
         QVERIFY(hear(*player, kept + 0.3));
         QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+    }
+
+    // The stream lost while the connection stays, then the server lost: each is noticed, whatever
+    // went before it.
+    void noticesEveryLoss() {
+        const auto player = makePlayer();
+        player->play();
+        QVERIFY(hear(*player, 0.3));
+        const auto noticesLoss = [&] {
+            return QTest::qWaitFor([&] { return !player->isPlaying(); }, 3000) &&
+                   player->errorMessage().value_or("").startsWith("Audio output was lost: ");
+        };
+
+        QVERIFY(removeSink());
+        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
+        player->dismissError();
+        QVERIFY(restoreSink());
+        const double kept = player->currentTime();
+        player->play();
+        QVERIFY(player->isPlaying());
+        QVERIFY(hear(*player, kept + 0.3));
+
+        QVERIFY(runServerHelper("kill"));
+        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
+        QVERIFY(runServerHelper("start"));
     }
 };
 
