@@ -34,6 +34,8 @@ constexpr double kRerenderSeconds = 0.75;
 // The processing state is kept at every multiple of this many output frames: a render again starts
 // at most this far before the audio it replaces.
 constexpr int64_t kCheckpointFrames = 1024;
+// A change of volume glides over this long, in seconds.
+constexpr double kVolumeRampSeconds = 0.005;
 
 // Filters fed silence decay into denormal numbers, which are slow on x86; flush them to zero.
 class DenormalsAreZero {
@@ -153,7 +155,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
-    float heardVolume = 1;    // audio thread: the volume the last frame was rendered with
+    GainRamp volume;          // audio thread: the volume as rendered, gliding to the mixer's
     RenderHistory history;    // audio thread, sized at start()
     std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
     std::atomic<uint64_t> outputRun{0};
@@ -232,7 +234,7 @@ void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t
         const int64_t frame = outputFrame + done;
         // Below 0 (a replacement reaching back before start()) the remainder is negative.
         const int64_t intoSpan = frame % kCheckpointFrames;
-        if (intoSpan == 0 || !history.hasCheckpoints()) history.recordCheckpoint(frame, equalizer, heardVolume);
+        if (intoSpan == 0 || !history.hasCheckpoints()) history.recordCheckpoint(frame, equalizer, volume);
         const int64_t toNextCheckpoint = intoSpan >= 0 ? kCheckpointFrames - intoSpan : -intoSpan;
         const int64_t count = std::min(frameCount - done, toNextCheckpoint);
         float* block = destination + done * renderChannels;
@@ -250,7 +252,7 @@ bool AudioEngine::State::rerender(float* destination, int64_t outputFrame, int64
     const RenderHistory::Checkpoint* checkpoint = history.checkpointAtOrBefore(outputFrame, renderedEnd);
     if (checkpoint == nullptr) return false;
     history.restore(*checkpoint, *renderUnit->m_state);
-    heardVolume = checkpoint->volume;
+    volume = checkpoint->volume;
     const int64_t checkpointFrame = checkpoint->frame;
     history.forgetAfter(checkpointFrame);
     const int64_t warmUpFrames = static_cast<int64_t>(warmUp.size()) / renderChannels;
@@ -283,18 +285,10 @@ void AudioEngine::State::reportOutputEvents() {
         eventHandler(OutputEvent::CorkRequested, "");
 }
 
-// A change of volume ramps across the buffer, so that it never steps.
+// A change of volume glides over a fixed time, however the output cuts its buffers, so that it never steps.
 void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noexcept {
-    const float target = mixer.outputVolume();
-    const float from = heardVolume;
-    heardVolume = target;
-    if (from == target) {
-        if (target == 1.0f) return;
-        std::for_each(destination, destination + frameCount * renderChannels,
-                      [target](float& sample) { sample *= target; });
-        return;
-    }
-    applyRamp(destination, frameCount, renderChannels, from, target, 0, frameCount);
+    volume.retarget(mixer.outputVolume());
+    volume.apply(destination, frameCount, renderChannels);
 }
 
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {
@@ -529,7 +523,9 @@ bool AudioEngine::start(std::string* error) {
     state.renderedEnd = 0;
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
-    state.heardVolume = m_mixer.outputVolume();
+    const float volumeNow = m_mixer.outputVolume();
+    const auto volumeRampFrames = std::max<int64_t>(1, static_cast<int64_t>(kVolumeRampSeconds * state.mixerFormat.sampleRate));
+    state.volume = GainRamp{volumeNow, volumeNow, volumeRampFrames, volumeRampFrames};
     state.history.prepare(state.renderChannels,
                           static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
                           state.renderUnit->bands().size());

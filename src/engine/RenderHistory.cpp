@@ -18,7 +18,8 @@ void RenderHistory::prepare(int channels, int64_t frames, std::size_t bandCount)
     m_first = m_count = 0;
 }
 
-void RenderHistory::recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, float volume) noexcept {
+void RenderHistory::recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer,
+                                     const GainRamp& volume) noexcept {
     if (m_points.empty() || equalizer.bands.size() != m_bandCount) return;
     forgetAfter(frame - 1);
     if (m_count == m_points.size()) {

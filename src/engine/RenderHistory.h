@@ -5,6 +5,7 @@
 
 #include "engine/EqualizerState.h"
 #include "engine/output/FrameRing.h"
+#include "engine/output/Ramp.h"
 
 namespace quenlo {
 
@@ -16,7 +17,7 @@ class RenderHistory {
 public:
     struct Checkpoint {
         int64_t frame = 0;
-        float volume = 1;
+        GainRamp volume;
         float wet = 1;
     };
 
@@ -28,7 +29,7 @@ public:
         m_dry.write(frame, interleaved, count);
     }
     // Replaces a checkpoint at `frame`, if there is one.
-    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, float volume) noexcept;
+    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, const GainRamp& volume) noexcept;
     bool hasCheckpoints() const noexcept { return m_count > 0; }
     // Audio from the next frame on will be rendered anew.
     void forgetAfter(int64_t frame) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quenlo {
@@ -29,5 +30,33 @@ inline void crossfadeInto(const float* old, float* fresh, int64_t count, int cha
         }
     }
 }
+
+// A gain that glides to each new target over a fixed number of frames, however the audio is cut into
+// blocks, so that a change never steps.
+struct GainRamp {
+    float from = 1;
+    float to = 1;
+    int64_t done = 0;  // frames of the ramp applied so far
+    int64_t length = 0;
+
+    // The gain of the last frame applied.
+    float level() const noexcept {
+        if (done == 0) return from;
+        return done >= length ? to : rampGain(from, to, done - 1, length);
+    }
+    void retarget(float target) noexcept {
+        if (target == to) return;
+        from = level();
+        to = target;
+        done = 0;
+    }
+    void apply(float* frames, int64_t count, int channels) noexcept {
+        const int64_t ramped = std::max<int64_t>(0, std::min(count, length - done));
+        applyRamp(frames, ramped, channels, from, to, done, length);
+        done += ramped;
+        if (to == 1.0f || ramped == count) return;
+        for (float* sample = frames + ramped * channels; sample != frames + count * channels; ++sample) *sample *= to;
+    }
+};
 
 }  // namespace quenlo
