@@ -136,6 +136,11 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         completionSignal.notify();
         completionWake.notify_all();
     }
+    // Audio thread: unheard audio from `outputFrame` on is being replaced.
+    void noteCut(int64_t outputFrame, int64_t framesHeard) noexcept;
+    void keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept;
+    // Audio thread: plays what keepForResume() kept, once the node plays again; returns the frames.
+    int64_t replay(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept;
     // Audio thread: equalizer and volume, keeping checkpoints of their state for rerender().
     void process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept;
     void applyVolume(float* destination, int64_t frameCount) noexcept;
@@ -155,6 +160,13 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
+    int64_t nodeAudioEnd = 0;  // audio thread: the output frame just after the node's last audio
+    uint64_t nodeAudioEpoch = 0;  // audio thread: the node's epoch when it rendered that audio
+    // Audio thread: what the node had rendered beyond a pause's cut, unheard, sized at start().
+    std::vector<float> resumeAudio;
+    int64_t resumeFrames = 0;  // 0: nothing kept
+    int64_t resumeDone = 0;
+    uint64_t resumeEpoch = 0;
     GainRamp volume;          // audio thread: the volume as rendered, gliding to the mixer's
     RenderHistory history;    // audio thread, sized at start()
     std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
@@ -205,19 +217,17 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
                                    int64_t framesHeard) noexcept {
     DenormalsAreZero denormalsAreZero;
     const int channels = renderChannels;
-    if (outputFrame < renderedEnd) {
-        cutFrame.store(outputFrame, std::memory_order_relaxed);
-        cuts.fetch_add(1, std::memory_order_release);
-        // What was rendered before the cut no longer leads up to what follows it.
-        history.forgetAll();
-        // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
-        renderUnit->m_state->clearFilters();
-    }
+    if (outputFrame < renderedEnd) noteCut(outputFrame, framesHeard);
     int64_t filled = 0;
     if (renderNode != nullptr) {
-        const RenderPosition position{outputFrame, framesHeard, outputRun.load(std::memory_order_relaxed),
+        filled = replay(destination, frameCount, outputFrame, framesHeard);
+        const RenderPosition position{outputFrame + filled, framesHeard, outputRun.load(std::memory_order_relaxed),
                                       cuts.load(std::memory_order_relaxed)};
-        filled = renderNode->render(destination, frameCount, channels, position);
+        filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
+        if (filled > 0) {
+            nodeAudioEnd = outputFrame + filled;
+            nodeAudioEpoch = renderNode->epoch.load(std::memory_order_acquire);
+        }
         if (renderNode->takeRoomRequest()) decoderWake.notify();
         if (renderNode->rendered.readable() > 0) completionSignal.notify();
     }
@@ -226,6 +236,49 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
     process(destination, frameCount, outputFrame);
     renderedEnd = outputFrame + frameCount;
     return filled;
+}
+
+void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexcept {
+    cutFrame.store(outputFrame, std::memory_order_relaxed);
+    cuts.fetch_add(1, std::memory_order_release);
+    // What the node rendered beyond a pause's cut is what it plays first when it plays again; after a
+    // stop (a seek, a new schedule) it is not.
+    if (renderNode != nullptr && !renderNode->playing.load(std::memory_order_acquire) && resumeFrames == 0 &&
+        renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
+        keepForResume(outputFrame, framesHeard);
+    // What was rendered before the cut no longer leads up to what follows it.
+    history.forgetAll();
+    // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
+    renderUnit->m_state->clearFilters();
+}
+
+void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept {
+    const int64_t frames = std::min(renderedEnd, nodeAudioEnd) - outputFrame;
+    if (frames <= 0 || frames * renderChannels > static_cast<int64_t>(resumeAudio.size())) return;
+    history.copyDry(outputFrame, frames, resumeAudio.data());
+    resumeFrames = frames;
+    resumeDone = 0;
+    resumeEpoch = renderNode->epoch.load(std::memory_order_acquire);
+    renderNode->rewindClock(outputFrame, framesHeard);
+}
+
+int64_t AudioEngine::State::replay(float* destination, int64_t frameCount, int64_t outputFrame,
+                                   int64_t framesHeard) noexcept {
+    if (resumeFrames == 0 || !renderNode->playing.load(std::memory_order_acquire)) return 0;
+    // A stop or a new schedule since the pause: what was kept is not what comes next.
+    if (renderNode->epoch.load(std::memory_order_acquire) != resumeEpoch) {
+        resumeFrames = 0;
+        return 0;
+    }
+    const int64_t count = std::min(frameCount, resumeFrames - resumeDone);
+    std::copy_n(resumeAudio.data() + resumeDone * renderChannels, count * renderChannels, destination);
+    const int64_t rampFrames = renderNode->rampFrames;
+    if (resumeDone < rampFrames)
+        applyRamp(destination, std::min(count, rampFrames - resumeDone), renderChannels, 0, 1, resumeDone, rampFrames);
+    renderNode->countReplayed(outputFrame, count, framesHeard);
+    resumeDone += count;
+    if (resumeDone == resumeFrames) resumeFrames = 0;
+    return count;
 }
 
 void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept {
@@ -520,7 +573,8 @@ bool AudioEngine::start(std::string* error) {
     state.renderNode = state.nodeIntoUnit->m_state.get();
     state.renderUnit = state.unitIntoMixer;
     state.renderChannels = state.mixerFormat.channelCount;
-    state.renderedEnd = 0;
+    state.renderedEnd = state.nodeAudioEnd = 0;
+    state.resumeFrames = state.resumeDone = 0;
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     const float volumeNow = m_mixer.outputVolume();
@@ -529,6 +583,9 @@ bool AudioEngine::start(std::string* error) {
     state.history.prepare(state.renderChannels,
                           static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
                           state.renderUnit->bands().size());
+    state.resumeAudio.assign(static_cast<std::size_t>(kRerenderSeconds * state.mixerFormat.sampleRate) *
+                                 static_cast<std::size_t>(state.renderChannels),
+                             0.0f);
     state.warmUp.assign(static_cast<std::size_t>(kCheckpointFrames * state.renderChannels), 0.0f);
     {
         std::lock_guard lock(state.mutex);

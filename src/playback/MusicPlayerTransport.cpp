@@ -68,10 +68,10 @@ void MusicPlayer::play() {
     updateNowPlaying();
 }
 
+// The schedule stays: play() goes on where the sound stopped, which the engine keeps.
 void MusicPlayer::pause() {
     refreshPlaybackTime();
     m_playerNode->pause();
-    m_segmentScheduled = false;
     setIsPlaying(false);
     updateNowPlaying();
 }

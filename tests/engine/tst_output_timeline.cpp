@@ -1,5 +1,6 @@
 // What a device fed by the output's timeline plays, on a virtual clock: clicks, gaps and where play
 // resumes, under a writer that runs late, with the equalizer flat, boosted or cut.
+#include <QProcess>
 #include <QTest>
 #include <cmath>
 #include <numbers>
@@ -28,6 +29,23 @@ std::shared_ptr<const AudioFile> sine() {
     tone.amplitude = kToneAmplitude;
     tone.codecArgs = {"-c:a", "pcm_f32le"};
     return testing::openTone("sine.wav", tone);
+}
+
+// A file whose every sample tells where it is: 0.1 at the start, rising evenly to 0.9 at the end.
+constexpr double kRampSeconds = 4;
+std::shared_ptr<const AudioFile> positionRamp() {
+    const QString path = testing::workPath("ramp.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString("aevalsrc=0.1+0.8*t/%1:s=%2:d=%1").arg(kRampSeconds).arg(kRate), "-c:a",
+                            "pcm_f32le", path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
+    std::string error;
+    return AudioFile::open(path.toStdString(), &error);
+}
+
+double rampPosition(float sample) {
+    return (double(sample) - 0.1) / 0.8 * kRampSeconds * kRate;
 }
 
 struct Player {
@@ -75,6 +93,7 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QList<float>>("gains");  // dB of the bands at the tone's frequency
         QTest::addColumn<double>("writerLate");
+        QTest::newRow("seek, the writer waking between stop and play") << QString("slow seek") << QList<float>{12} << 0.0;
         for (const QString action : {"pause and play", "seek"}) {
             QTest::addRow("%s, flat", qPrintable(action)) << action << QList<float>{} << 0.0;
             QTest::addRow("%s, one band +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.0;
@@ -103,6 +122,12 @@ private slots:
         if (action == "seek") {
             player.playFrom(file, kRate + 1234);
             player.output->run(0.6);
+        } else if (action == "slow seek") {
+            player.node.stop();
+            player.output->run(0.005);
+            player.node.scheduleSegment(file, kRate + 1234, uint32_t(file->length() - kRate - 1234), {});
+            player.node.play();
+            player.output->run(0.6);
         } else {
             player.node.pause();
             player.output->run(0.3);
@@ -114,6 +139,80 @@ private slots:
         QVERIFY2(std::size_t(player.output->framesPlayed()) > steadyTo + kRate / 2, "the tone goes on after it");
         const double ratio = largestStepRatio(played, steadyTo / 2, steadyTo);
         QVERIFY2(ratio < 1.5, qPrintable(QString("largest step %1x the tone's own").arg(ratio)));
+    }
+
+    // A change of volume or equalizer is heard within a few tens of milliseconds, though the device
+    // holds 300 ms, and glides in without a click.
+    void settingChangeIsHeardAtOnce_data() {
+        QTest::addColumn<float>("bandGain");
+        QTest::addColumn<float>("volume");
+        QTest::newRow("band +12 dB") << 12.0f << 1.0f;
+        QTest::newRow("volume halved") << 0.0f << 0.5f;
+    }
+
+    void settingChangeIsHeardAtOnce() {
+        QFETCH(float, bandGain);
+        QFETCH(float, volume);
+        const auto file = sine();
+        QVERIFY(file);
+        Player player(file, {});
+        player.equalizer.bands()[0].setFrequency(float(kToneFrequency));
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        const auto changedAt = std::size_t(player.output->framesPlayed());
+        player.equalizer.bands()[0].setGain(bandGain);
+        player.engine.mainMixer().setOutputVolume(volume);
+        player.output->run(0.5);
+        const std::vector<float> played = player.output->played();
+        const auto levelAt = [&](double secondsAfter) {
+            const auto from = played.begin() + std::ptrdiff_t(changedAt + std::size_t(secondsAfter * kRate));
+            return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
+        };
+        const double expectedDb = bandGain + analysis::toDecibels(volume);
+        const double before = levelAt(-0.02);
+        QCOMPARE_LT(std::abs(analysis::toDecibels(levelAt(0.06) / before) - expectedDb), 0.5);
+        QCOMPARE_LT(largestStepRatio(played, changedAt / 2, changedAt), 1.5 * std::max(1.0, std::pow(10.0, expectedDb / 20)));
+    }
+
+    // Pause then play goes on where the sound stopped: what was rendered beyond it is neither
+    // skipped nor heard twice, whatever the writer's lateness.
+    void resumesWhereTheSoundStopped_data() {
+        QTest::addColumn<double>("writerLate");
+        QTest::addColumn<double>("pausedSeconds");
+        QTest::newRow("at rest") << 0.0 << 0.3;
+        QTest::newRow("writer 30 ms late") << 0.03 << 0.3;
+        QTest::newRow("a long pause") << 0.0 << 2.0;
+    }
+
+    void resumesWhereTheSoundStopped() {
+        QFETCH(double, writerLate);
+        QFETCH(double, pausedSeconds);
+        const auto file = positionRamp();
+        QVERIFY(file);
+        SimulatedConditions conditions;
+        conditions.writerLateSeconds = writerLate;
+        Player player(file, conditions);
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        player.node.pause();
+        player.output->run(pausedSeconds);
+        player.node.play();
+        player.output->run(0.5);
+
+        const std::vector<float> played = player.output->played();
+        // The fade-out begins where the ramp first falls; the fade-in ends where it rises again evenly.
+        std::size_t fadeOut = 1;
+        while (fadeOut < played.size() && played[fadeOut] >= played[fadeOut - 1]) ++fadeOut;
+        std::size_t silenceEnd = fadeOut;
+        while (silenceEnd < played.size() && played[silenceEnd] > 0) ++silenceEnd;
+        while (silenceEnd < played.size() && played[silenceEnd] == 0) ++silenceEnd;
+        const std::size_t fadeFrames = std::size_t(player.output->fadeSeconds() * kRate);
+        const std::size_t afterFadeIn = silenceEnd + 2 * fadeFrames;
+        QVERIFY2(afterFadeIn < played.size(), "the sound comes back");
+        const double stoppedAt = rampPosition(played[fadeOut - 1]) + double(fadeFrames);
+        const double resumedAt = rampPosition(played[afterFadeIn]) - double(afterFadeIn - silenceEnd);
+        const double offsetMs = (resumedAt - stoppedAt) * 1000 / kRate;
+        QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
     }
 };
 

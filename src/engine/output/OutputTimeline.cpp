@@ -10,10 +10,11 @@ namespace {
 // What the history keeps of the written audio, in seconds: more than a device buffers.
 constexpr double kHistorySeconds = 0.6;
 // Replaced audio starts beyond what the device can still reach by at least this much, and by twice
-// the recent lateness on top, in microseconds: a writer that wakes late is as likely to be held up
-// again before its write lands, and a rewrite that landed late shows how late the next may land.
-// Below 20 ms a server at rest took the head of a fade now and then.
+// the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely to be
+// held up again before its write lands. Below 20 ms a server at rest took the head of a fade now and
+// then. At most a third of the buffer, so that a rewrite always finds unheard audio to fade.
 constexpr uint64_t kReplaceMarginFloor = 20'000;
+constexpr uint64_t kReplaceMarginCeiling = 100'000;
 // The measured lateness is forgotten at this rate, in microseconds per second, once the machine calms.
 constexpr double kLatenessDecayPerSecond = 50'000;
 // The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
@@ -127,22 +128,13 @@ int64_t OutputTimeline::replaceableFrom() {
 }
 
 uint64_t OutputTimeline::replaceMargin() const {
-    return kReplaceMarginFloor + 2 * static_cast<uint64_t>(m_lateness);
+    return std::min(kReplaceMarginCeiling, kReplaceMarginFloor + 2 * static_cast<uint64_t>(m_lateness));
 }
 
 void OutputTimeline::noteLateness(uint64_t now) {
     const double late = static_cast<double>(now - std::min(now, m_wakeDue));
     const double sinceLast = static_cast<double>(now - std::min(now, m_latenessAt)) / 1e6;
     m_lateness = std::max(late, m_lateness - sinceLast * kLatenessDecayPerSecond);
-    m_latenessAt = now;
-}
-
-void OutputTimeline::noteRewriteLanded(int64_t frame, int64_t readFrame) {
-    if (readFrame <= frame) return;
-    const uint64_t now = m_device.nowMicros();
-    const double late = static_cast<double>(microsIn(readFrame - frame)) + static_cast<double>(replaceMargin());
-    const double sinceLast = static_cast<double>(now - std::min(now, m_latenessAt)) / 1e6;
-    m_lateness = std::max(late / 2, m_lateness - sinceLast * kLatenessDecayPerSecond);
     m_latenessAt = now;
 }
 

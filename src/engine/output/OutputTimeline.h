@@ -52,8 +52,6 @@ public:
     void onWritable();
     void onWake();
     void updateFramesHeard();
-    // The device had already read up to `readFrame` when a rewrite from `frame` reached it.
-    void noteRewriteLanded(int64_t frame, int64_t readFrame);
 
     bool isCorked() const { return m_corked; }
     bool isFadingOut() const { return m_corkPending; }

@@ -369,20 +369,6 @@ void PulseOutput::write(int64_t frame, const float* interleaved, int64_t count) 
                     atEnd ? 0 : frame * static_cast<int64_t>(m_bytesPerFrame),
                     atEnd ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE);
     m_streamEnd = frame + count;
-    if (atEnd) return;
-    // The server answers after it has taken the rewrite: its read index then says whether the
-    // rewrite came in time.
-    m_rewriteFrame = frame;
-    runOperation(pa_stream_update_timing_info(m_stream, &PulseOutput::onRewriteLanded, this));
-}
-
-void PulseOutput::onRewriteLanded(pa_stream* stream, int success, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (!success || stream != output.m_stream || !output.m_streamReady) return;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
-    if (timing == nullptr || timing->read_index_corrupt) return;
-    output.m_timeline.noteRewriteLanded(output.m_rewriteFrame,
-                                        timing->read_index / static_cast<int64_t>(output.m_bytesPerFrame));
 }
 
 void PulseOutput::setCorked(bool corked) noexcept {

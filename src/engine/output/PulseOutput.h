@@ -74,7 +74,6 @@ private:
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
     static void onTimingUpdate(pa_stream* stream, void* self);
-    static void onRewriteLanded(pa_stream* stream, int success, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     void reportLoss(const char* cause);
@@ -94,7 +93,6 @@ private:
     std::size_t m_bytesPerFrame = 0;
     double m_sampleRate = 0;
     int64_t m_streamEnd = 0;  // frames: the stream's own write index
-    int64_t m_rewriteFrame = 0;  // where the last rewrite began
     bool m_contextReady = false;
     bool m_streamReady = false;
     bool m_lossReported = false;

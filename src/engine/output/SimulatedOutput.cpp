@@ -153,7 +153,6 @@ void SimulatedOutput::land(const Landing& landing) {
     const int64_t count = static_cast<int64_t>(landing.samples.size()) / channels;
     const int64_t skipped = std::clamp<int64_t>(m_read - landing.frame, 0, count);
     m_late += skipped;
-    if (skipped > 0) m_timeline.noteRewriteLanded(landing.frame, m_read);
     const auto needed = static_cast<std::size_t>((landing.frame + count) * channels);
     if (m_stream.size() < needed) m_stream.resize(needed, 0.0f);
     std::copy(landing.samples.begin() + skipped * channels, landing.samples.end(),
