@@ -178,6 +178,7 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     m_sampleRate = format.sampleRate;
     m_streamEnd = 0;
     m_streamReady = false;
+    m_hasRead = false;
     // A new stream is a new life: its loss is reported, whatever was lost before it.
     m_lossReported = false;
     m_timeline.open(format);
@@ -343,7 +344,10 @@ void PulseOutput::setStreamTitle(const std::string& title) {
 // sink holds ahead of what is heard, and what is on its way to the server, is out of reach too.
 int64_t PulseOutput::readFrame() noexcept {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    if (timing == nullptr || timing->read_index_corrupt) return -1;
+    // A stream that has not yet played has read nothing, timing or not: what it holds (the silence
+    // asked for while it opened) can all be replaced.
+    if (timing == nullptr || timing->read_index_corrupt) return m_hasRead ? -1 : 0;
+    if (timing->read_index > 0) m_hasRead = true;
     const auto frames = [this](double usec) { return static_cast<int64_t>(usec * m_sampleRate / 1e6); };
     int64_t handedOn = timing->read_index / static_cast<int64_t>(m_bytesPerFrame);
     if (timing->playing) handedOn += frames(static_cast<double>(pa_timeval_age(&timing->timestamp)));

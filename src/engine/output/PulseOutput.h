@@ -95,6 +95,7 @@ private:
     int64_t m_streamEnd = 0;  // frames: the stream's own write index
     bool m_contextReady = false;
     bool m_streamReady = false;
+    bool m_hasRead = false;  // the server has read from the stream
     bool m_lossReported = false;
 
     std::atomic<int64_t> m_underruns{0};
