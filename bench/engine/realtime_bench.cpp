@@ -10,7 +10,7 @@
 
 #include "engine/AudioFile.h"
 #include "engine/PlaybackGraph.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 
 using namespace quenlo;
 

@@ -28,7 +28,7 @@
 #include "BenchReport.h"
 #include "MonitorCapture.h"
 #include "engine/AudioFile.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/Fixtures.h"
 

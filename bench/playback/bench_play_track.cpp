@@ -12,7 +12,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/AudioOutput.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 
 using namespace quenlo;

@@ -16,6 +16,7 @@
 #include "engine/PlayerNodeState.h"
 #include "engine/RenderHistory.h"
 #include "engine/WakeSignal.h"
+#include "engine/output/Ramp.h"
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -33,6 +34,8 @@ constexpr double kRerenderSeconds = 0.75;
 // The processing state is kept at every multiple of this many output frames: a render again starts
 // at most this far before the audio it replaces.
 constexpr int64_t kCheckpointFrames = 1024;
+// A change of volume glides over this long, in seconds.
+constexpr double kVolumeRampSeconds = 0.005;
 
 // Filters fed silence decay into denormal numbers, which are slow on x86; flush them to zero.
 class DenormalsAreZero {
@@ -133,6 +136,11 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         completionSignal.notify();
         completionWake.notify_all();
     }
+    // Audio thread: unheard audio from `outputFrame` on is being replaced.
+    void noteCut(int64_t outputFrame, int64_t framesHeard) noexcept;
+    void keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept;
+    // Audio thread: plays what keepForResume() kept, once the node plays again; returns the frames.
+    int64_t replay(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept;
     // Audio thread: equalizer and volume, keeping checkpoints of their state for rerender().
     void process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept;
     void applyVolume(float* destination, int64_t frameCount) noexcept;
@@ -152,7 +160,14 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
-    float heardVolume = 1;    // audio thread: the volume the last frame was rendered with
+    int64_t nodeAudioEnd = 0;  // audio thread: the output frame just after the node's last audio
+    uint64_t nodeAudioEpoch = 0;  // audio thread: the node's epoch when it rendered that audio
+    // Audio thread: what the node had rendered beyond a pause's cut, unheard, sized at start().
+    std::vector<float> resumeAudio;
+    int64_t resumeFrames = 0;  // 0: nothing kept
+    int64_t resumeDone = 0;
+    uint64_t resumeEpoch = 0;
+    GainRamp volume;          // audio thread: the volume as rendered, gliding to the mixer's
     RenderHistory history;    // audio thread, sized at start()
     std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
     std::atomic<uint64_t> outputRun{0};
@@ -202,17 +217,17 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
                                    int64_t framesHeard) noexcept {
     DenormalsAreZero denormalsAreZero;
     const int channels = renderChannels;
-    if (outputFrame < renderedEnd) {
-        cutFrame.store(outputFrame, std::memory_order_relaxed);
-        cuts.fetch_add(1, std::memory_order_release);
-        // What was rendered before the cut no longer leads up to what follows it.
-        history.forgetAll();
-    }
+    if (outputFrame < renderedEnd) noteCut(outputFrame, framesHeard);
     int64_t filled = 0;
     if (renderNode != nullptr) {
-        const RenderPosition position{outputFrame, framesHeard, outputRun.load(std::memory_order_relaxed),
+        filled = replay(destination, frameCount, outputFrame, framesHeard);
+        const RenderPosition position{outputFrame + filled, framesHeard, outputRun.load(std::memory_order_relaxed),
                                       cuts.load(std::memory_order_relaxed)};
-        filled = renderNode->render(destination, frameCount, channels, position);
+        filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
+        if (filled > 0) {
+            nodeAudioEnd = outputFrame + filled;
+            nodeAudioEpoch = renderNode->epoch.load(std::memory_order_acquire);
+        }
         if (renderNode->takeRoomRequest()) decoderWake.notify();
         if (renderNode->rendered.readable() > 0) completionSignal.notify();
     }
@@ -223,13 +238,56 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
     return filled;
 }
 
+void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexcept {
+    cutFrame.store(outputFrame, std::memory_order_relaxed);
+    cuts.fetch_add(1, std::memory_order_release);
+    // What the node rendered beyond a pause's cut is what it plays first when it plays again; after a
+    // stop (a seek, a new schedule) it is not.
+    if (renderNode != nullptr && !renderNode->playing.load(std::memory_order_acquire) && resumeFrames == 0 &&
+        renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
+        keepForResume(outputFrame, framesHeard);
+    // What was rendered before the cut no longer leads up to what follows it.
+    history.forgetAll();
+    // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
+    renderUnit->m_state->clearFilters();
+}
+
+void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept {
+    const int64_t frames = std::min(renderedEnd, nodeAudioEnd) - outputFrame;
+    if (frames <= 0 || frames * renderChannels > static_cast<int64_t>(resumeAudio.size())) return;
+    history.copyDry(outputFrame, frames, resumeAudio.data());
+    resumeFrames = frames;
+    resumeDone = 0;
+    resumeEpoch = renderNode->epoch.load(std::memory_order_acquire);
+    renderNode->rewindClock(outputFrame, framesHeard);
+}
+
+int64_t AudioEngine::State::replay(float* destination, int64_t frameCount, int64_t outputFrame,
+                                   int64_t framesHeard) noexcept {
+    if (resumeFrames == 0 || !renderNode->playing.load(std::memory_order_acquire)) return 0;
+    // A stop or a new schedule since the pause: what was kept is not what comes next.
+    if (renderNode->epoch.load(std::memory_order_acquire) != resumeEpoch) {
+        resumeFrames = 0;
+        return 0;
+    }
+    const int64_t count = std::min(frameCount, resumeFrames - resumeDone);
+    std::copy_n(resumeAudio.data() + resumeDone * renderChannels, count * renderChannels, destination);
+    const int64_t rampFrames = renderNode->rampFrames;
+    if (resumeDone < rampFrames)
+        applyRamp(destination, std::min(count, rampFrames - resumeDone), renderChannels, 0, 1, resumeDone, rampFrames);
+    renderNode->countReplayed(outputFrame, count, framesHeard);
+    resumeDone += count;
+    if (resumeDone == resumeFrames) resumeFrames = 0;
+    return count;
+}
+
 void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept {
     EqualizerUnit::State& equalizer = *renderUnit->m_state;
     for (int64_t done = 0; done < frameCount;) {
         const int64_t frame = outputFrame + done;
         // Below 0 (a replacement reaching back before start()) the remainder is negative.
         const int64_t intoSpan = frame % kCheckpointFrames;
-        if (intoSpan == 0 || !history.hasCheckpoints()) history.recordCheckpoint(frame, equalizer, heardVolume);
+        if (intoSpan == 0 || !history.hasCheckpoints()) history.recordCheckpoint(frame, equalizer, volume);
         const int64_t toNextCheckpoint = intoSpan >= 0 ? kCheckpointFrames - intoSpan : -intoSpan;
         const int64_t count = std::min(frameCount - done, toNextCheckpoint);
         float* block = destination + done * renderChannels;
@@ -247,7 +305,7 @@ bool AudioEngine::State::rerender(float* destination, int64_t outputFrame, int64
     const RenderHistory::Checkpoint* checkpoint = history.checkpointAtOrBefore(outputFrame, renderedEnd);
     if (checkpoint == nullptr) return false;
     history.restore(*checkpoint, *renderUnit->m_state);
-    heardVolume = checkpoint->volume;
+    volume = checkpoint->volume;
     const int64_t checkpointFrame = checkpoint->frame;
     history.forgetAfter(checkpointFrame);
     const int64_t warmUpFrames = static_cast<int64_t>(warmUp.size()) / renderChannels;
@@ -280,23 +338,10 @@ void AudioEngine::State::reportOutputEvents() {
         eventHandler(OutputEvent::CorkRequested, "");
 }
 
-// A change of volume ramps across the buffer, so that it never steps.
+// A change of volume glides over a fixed time, however the output cuts its buffers, so that it never steps.
 void AudioEngine::State::applyVolume(float* destination, int64_t frameCount) noexcept {
-    const float target = mixer.outputVolume();
-    const float from = heardVolume;
-    heardVolume = target;
-    if (from == target) {
-        if (target == 1.0f) return;
-        std::for_each(destination, destination + frameCount * renderChannels,
-                      [target](float& sample) { sample *= target; });
-        return;
-    }
-    const int channels = renderChannels;
-    for (int64_t frame = 0; frame < frameCount; ++frame) {
-        const float gain =
-            from + (target - from) * static_cast<float>(frame + 1) / static_cast<float>(frameCount);
-        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
-    }
+    volume.retarget(mixer.outputVolume());
+    volume.apply(destination, frameCount, renderChannels);
 }
 
 void AudioEngine::State::waitUntilReady(int64_t frameCount) {
@@ -528,13 +573,19 @@ bool AudioEngine::start(std::string* error) {
     state.renderNode = state.nodeIntoUnit->m_state.get();
     state.renderUnit = state.unitIntoMixer;
     state.renderChannels = state.mixerFormat.channelCount;
-    state.renderedEnd = 0;
+    state.renderedEnd = state.nodeAudioEnd = 0;
+    state.resumeFrames = state.resumeDone = 0;
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
-    state.heardVolume = m_mixer.outputVolume();
+    const float volumeNow = m_mixer.outputVolume();
+    const auto volumeRampFrames = std::max<int64_t>(1, static_cast<int64_t>(kVolumeRampSeconds * state.mixerFormat.sampleRate));
+    state.volume = GainRamp{volumeNow, volumeNow, volumeRampFrames, volumeRampFrames};
     state.history.prepare(state.renderChannels,
                           static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
                           state.renderUnit->bands().size());
+    state.resumeAudio.assign(static_cast<std::size_t>(kRerenderSeconds * state.mixerFormat.sampleRate) *
+                                 static_cast<std::size_t>(state.renderChannels),
+                             0.0f);
     state.warmUp.assign(static_cast<std::size_t>(kCheckpointFrames * state.renderChannels), 0.0f);
     {
         std::lock_guard lock(state.mutex);

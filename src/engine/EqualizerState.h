@@ -21,6 +21,11 @@ struct EqualizerUnit::State {
     void process(std::span<const EqualizerBand> parameters, bool unitBypass, float* interleaved,
                  int64_t frames) noexcept;
 
+    // Audio thread: the filters forget the signal, as after silence.
+    void clearFilters() noexcept {
+        for (Band& band : bands) band.state.reset();
+    }
+
     struct Band {
         float gain = 0;  // dB, as heard now; glides to the band's setting
         float frequency = 1000;

@@ -19,8 +19,8 @@ public:
     void stop() override;
     void resume() override { m_corked.store(false, std::memory_order_release); }
     void pause() override { m_corked.store(true, std::memory_order_release); }
-    void flush() override { m_flushes.fetch_add(1, std::memory_order_relaxed); }
-    void refresh() override { m_refreshes.fetch_add(1, std::memory_order_relaxed); }
+    void flush() override {}
+    void refresh() override {}
     double fadeSeconds() const override { return 0; }
     double completionLeadSeconds() const override { return 0; }
     void keepUntil(int64_t) override {}
@@ -50,8 +50,6 @@ public:
     bool isCorked() const { return m_corked.load(std::memory_order_acquire); }
     // Streams opened so far: a start() in the format of the kept stream opens none.
     int streamsOpened() const { return m_streamsOpened; }
-    int flushCount() const { return m_flushes.load(std::memory_order_relaxed); }
-    int refreshCount() const { return m_refreshes.load(std::memory_order_relaxed); }
     const std::string& streamTitle() const { return m_title; }
 
 private:
@@ -62,8 +60,6 @@ private:
     int m_streamsOpened = 0;
     std::string m_title;
     std::atomic<bool> m_corked{true};
-    std::atomic<int> m_flushes{0};
-    std::atomic<int> m_refreshes{0};
     std::atomic<int64_t> m_framesRendered{0};
     std::vector<float> m_buffer;
 };

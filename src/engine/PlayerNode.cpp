@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/PlayerNodeState.h"
+#include "engine/output/Ramp.h"
 
 namespace quenlo {
 namespace {
@@ -127,11 +128,29 @@ void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
     clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits), std::memory_order_release);
 }
 
-void PlayerNode::State::rampIn(float* destination, int64_t frames, int channels) noexcept {
-    for (int64_t frame = 0; frame < frames && m_rampDone < rampFrames; ++frame, ++m_rampDone) {
-        const float gain = static_cast<float>(m_rampDone + 1) / static_cast<float>(rampFrames + 1);
-        for (int ch = 0; ch < channels; ++ch) destination[frame * channels + ch] *= gain;
+void PlayerNode::State::rewindClock(int64_t outputFrame, int64_t framesHeard) noexcept {
+    if (!m_clockOutputEnd || *m_clockOutputEnd <= outputFrame) return;
+    m_clockFrames = std::max<int64_t>(0, m_clockFrames - (*m_clockOutputEnd - outputFrame));
+    m_clockOutputEnd = outputFrame;
+    publishClock(framesHeard);
+}
+
+void PlayerNode::State::countReplayed(int64_t outputFrame, int64_t frames, int64_t framesHeard) noexcept {
+    if (!m_wasPlaying) {
+        m_wasPlaying = true;
+        m_rampDone = 0;
     }
+    m_rampDone = std::min(rampFrames, m_rampDone + frames);
+    m_clockFrames += frames;
+    m_clockOutputEnd = outputFrame + frames;
+    publishClock(framesHeard);
+}
+
+void PlayerNode::State::rampIn(float* destination, int64_t frames, int channels) noexcept {
+    const int64_t count = std::min(frames, rampFrames - m_rampDone);
+    if (count <= 0) return;
+    applyRamp(destination, count, channels, 0, 1, m_rampDone, rampFrames);
+    m_rampDone += count;
 }
 
 int64_t PlayerNode::State::framesReady() noexcept {

@@ -78,6 +78,12 @@ struct PlayerNode::State {
     // Audio thread: fills up to `frames` frames of `channels` channels, returns how many it filled.
     // Audio that follows a play() or a stop() fades in over `rampFrames`.
     int64_t render(float* destination, int64_t frames, int channels, const RenderPosition& position) noexcept;
+    // Audio thread: what the node rendered from `outputFrame` on was replaced before it was heard;
+    // the clock goes back to it.
+    void rewindClock(int64_t outputFrame, int64_t framesHeard) noexcept;
+    // Audio thread: the engine played `frames` of the node's replaced audio again at `outputFrame`,
+    // as the node itself would have: the clock counts them and the node's fade-in is under way.
+    void countReplayed(int64_t outputFrame, int64_t frames, int64_t framesHeard) noexcept;
     // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;

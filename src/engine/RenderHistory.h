@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/EqualizerState.h"
+#include "engine/output/FrameRing.h"
+#include "engine/output/Ramp.h"
 
 namespace quenlo {
 
@@ -15,7 +17,7 @@ class RenderHistory {
 public:
     struct Checkpoint {
         int64_t frame = 0;
-        float volume = 1;
+        GainRamp volume;
         float wet = 1;
     };
 
@@ -23,9 +25,11 @@ public:
     void prepare(int channels, int64_t frames, std::size_t bandCount);
 
     // Audio thread.
-    void recordDry(int64_t frame, const float* interleaved, int64_t count) noexcept;
+    void recordDry(int64_t frame, const float* interleaved, int64_t count) noexcept {
+        m_dry.write(frame, interleaved, count);
+    }
     // Replaces a checkpoint at `frame`, if there is one.
-    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, float volume) noexcept;
+    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, const GainRamp& volume) noexcept;
     bool hasCheckpoints() const noexcept { return m_count > 0; }
     // Audio from the next frame on will be rendered anew.
     void forgetAfter(int64_t frame) noexcept;
@@ -33,16 +37,14 @@ public:
     // The newest checkpoint at or before `frame` from which the audio up to `end` is still kept.
     const Checkpoint* checkpointAtOrBefore(int64_t frame, int64_t end) const noexcept;
     void restore(const Checkpoint& checkpoint, EqualizerUnit::State& equalizer) const noexcept;
-    void copyDry(int64_t frame, int64_t count, float* destination) const noexcept;
+    void copyDry(int64_t frame, int64_t count, float* destination) const noexcept {
+        m_dry.read(frame, count, destination);
+    }
 
 private:
     std::size_t slotOf(std::size_t index) const noexcept { return (m_first + index) % m_points.size(); }
-    // Frames before an output's start() (a replacement reaching back into the last track) count below 0.
-    int64_t dryOffset(int64_t frame) const noexcept { return ((frame % m_frames) + m_frames) % m_frames * m_channels; }
 
-    int m_channels = 0;
-    int64_t m_frames = 0;
-    std::vector<float> m_dry;  // by frame modulo m_frames
+    FrameRing m_dry;
     std::size_t m_bandCount = 0;
     std::vector<Checkpoint> m_points;  // a ring, oldest at m_first
     std::vector<EqualizerUnit::State::Band> m_bands;  // m_bandCount per checkpoint slot

@@ -4,7 +4,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 
 namespace quenlo {
 

@@ -221,10 +221,9 @@ private:
 
     PlayerServices m_services;
     PlayerServicesSource* m_servicesSource = nullptr;
-    // Whether the node holds a segment that play() can resume; a bare stop(), a pause, a lost output or
-    // a played-out segment leaves none, and play() then schedules from the current time. After a pause
-    // the output has already replaced what it had buffered beyond the heard position, so play() starts
-    // again from what was heard rather than from what the node had rendered.
+    // Whether the node holds a segment that play() can resume; a bare stop(), a lost output or a
+    // played-out segment leaves none, and play() then schedules from the current time. A pause or a
+    // failed load keeps it: the engine plays what was rendered beyond where the sound stopped first.
     bool m_segmentScheduled = false;
 };
 

@@ -17,12 +17,13 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
     std::shared_ptr<const AudioFile> file = m_services.openAudioFile(pathBytes(url).toStdString(), &error);
     if (!file) return failLoad(url, error);
     ++m_playbackGeneration;
-    m_engine->output().setStreamTitle(track.title().toStdString());
     if (!rewireGraph(*file, &error)) {
         // The track still loaded gets its own format back, so that play() resumes it at its own rate.
         if (m_audioFile) connectGraph(m_audioFile->processingFormat());
         return failLoad(url, error);
     }
+    // Named once loaded: a track that fails leaves the stream named after the one still loaded.
+    m_engine->output().setStreamTitle(track.title().toStdString());
 
     m_audioFile = std::move(file);
     m_playbackSampleRate = m_audioFile->sampleRate();
@@ -68,10 +69,10 @@ void MusicPlayer::play() {
     updateNowPlaying();
 }
 
+// The schedule stays: play() goes on where the sound stopped, which the engine keeps.
 void MusicPlayer::pause() {
     refreshPlaybackTime();
     m_playerNode->pause();
-    m_segmentScheduled = false;
     setIsPlaying(false);
     updateNowPlaying();
 }

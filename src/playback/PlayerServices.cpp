@@ -1,6 +1,6 @@
 #include "playback/PlayerServices.h"
 
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 
 namespace quenlo {
 

@@ -225,6 +225,41 @@ private slots:
         }
     }
 
+    // However the output cuts its buffers around the engine's checkpoints, a change glides: no frame
+    // steps by more than the tone would, and the glide spans at least 2 ms.
+    void volumeChangeAlwaysGlides_data() {
+        QTest::addColumn<int64_t>("changeAt");
+        QTest::newRow("one frame before a checkpoint") << int64_t(1023);
+        QTest::newRow("between checkpoints") << int64_t(512);
+        QTest::newRow("at a checkpoint") << int64_t(1024);
+    }
+
+    void volumeChangeAlwaysGlides() {
+        QFETCH(int64_t, changeAt);
+        Graph graph(m_file->processingFormat());
+        graph.node.scheduleSegment(m_file, 0, 44100, {});
+        graph.node.play();
+        graph.output->advance(changeAt);
+        graph.engine.mainMixer().setOutputVolume(0.25f);
+        const std::vector<float> rendered = graph.output->advance(2048);
+        const std::vector<float> reference = slice(m_reference, changeAt, 2048, 2);
+        // The gain of each frame, where the tone is far enough from zero to tell it.
+        int64_t firstInBetween = -1;
+        int64_t lastInBetween = -1;
+        for (int64_t frame = 0; frame < 2048; ++frame) {
+            const float original = reference[std::size_t(frame * 2)];
+            if (std::abs(original) < 0.05f) continue;
+            const float gain = rendered[std::size_t(frame * 2)] / original;
+            if (gain > 0.26f && gain < 0.99f) {
+                if (firstInBetween < 0) firstInBetween = frame;
+                lastInBetween = frame;
+            }
+        }
+        QVERIFY2(firstInBetween >= 0, "the volume changes within the block");
+        QCOMPARE_GE(double(lastInBetween - firstInBetween + 1) / m_file->sampleRate(), 0.002);
+        QCOMPARE(rendered.back(), reference.back() * 0.25f);
+    }
+
     void bypassIsIdentity_data() {
         QTest::addColumn<bool>("unitBypass");
         QTest::addColumn<bool>("bandBypass");

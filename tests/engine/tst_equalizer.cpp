@@ -238,10 +238,8 @@ private slots:
             const std::vector<float>& rendered = player.output->advance(frames);
             heard.insert(heard.end(), rendered.begin(), rendered.end());
         }
-        const int refreshesBefore = player.output->refreshCount();
         band.setGain(gain);
         player.engine.mainMixer().setOutputVolume(volume);
-        QCOMPARE(player.output->refreshCount(), refreshesBefore + 2);
 
         constexpr int kUnheard = 12000;
         const std::vector<float> again = player.output->rerenderLast(kUnheard);
@@ -262,9 +260,6 @@ private slots:
 
         // What was rendered longer ago than is kept is left as it is.
         QVERIFY(player.output->rerenderLast(kRate * 9 / 10).empty());
-        player.engine.stop();
-        band.setGain(0);
-        QCOMPARE(player.output->refreshCount(), refreshesBefore + 2);
     }
 
     // A slider dragged across its range, or the unit switched on and off, must not step the waveform.

@@ -13,7 +13,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo;

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "engine/PlaybackGraph.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "support/EngineTestSupport.h"
 
 using namespace quenlo;

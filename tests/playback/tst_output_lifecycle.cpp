@@ -1,15 +1,19 @@
 // The output's life as the player drives it, through NullOutput: corked while nothing plays, one
-// stream kept across tracks of one format, flushed on a seek or a new track, and a device lost
-// mid-play survived.
+// stream kept across tracks of one format, the loaded track heard after a seek or a change, and a
+// device lost mid-play survived.
 #include <QtTest>
 
 #include "PlayerRig.h"
 #include "engine/AudioEngine.h"
+#include "support/AudioAnalysis.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
 
 namespace {
+
+// The tones of a.wav, b.wav and c.wav.
+constexpr double kTrackFrequencies[] = {440, 660, 880};
 
 enum class Step {
     Play,
@@ -30,7 +34,6 @@ struct Expected {
     qint64 index = 0;
     double currentTime = 0;
     int streamsOpened = 1;
-    int flushes = 0;
     QString error;  // empty: none
 };
 
@@ -107,39 +110,37 @@ private slots:
         using S = Step;
         const QString lost = QStringLiteral("Audio output was lost: ") + kLoss;
         const QString noStart = QStringLiteral("Audio could not start: ") + TestOutput::kStartError;
-        // A schedule flushes when the engine runs (a load schedules too): the old audio is not heard.
-        QTest::newRow("idle: loaded, corked") << QList<S>{} << Expected{true, false, 0, 0, 1, 1, {}};
-        QTest::newRow("play") << QList<S>{S::Play} << Expected{false, true, 0, 0, 1, 1, {}};
-        QTest::newRow("pause") << QList<S>{S::Play, S::Hear1s, S::Pause} << Expected{true, false, 0, 1, 1, 1, {}};
+        QTest::newRow("idle: loaded, corked") << QList<S>{} << Expected{true, false, 0, 0, 1, {}};
+        QTest::newRow("play") << QList<S>{S::Play} << Expected{false, true, 0, 0, 1, {}};
+        QTest::newRow("pause") << QList<S>{S::Play, S::Hear1s, S::Pause} << Expected{true, false, 0, 1, 1, {}};
         QTest::newRow("resume after pause") << QList<S>{S::Play, S::Hear1s, S::Pause, S::Play, S::Hear1s}
-                                            << Expected{false, true, 0, 2, 1, 2, {}};
+                                            << Expected{false, true, 0, 2, 1, {}};
         QTest::newRow("seek while playing") << QList<S>{S::Play, S::Hear1s, S::Seek2s}
-                                            << Expected{false, true, 0, 2, 1, 2, {}};
+                                            << Expected{false, true, 0, 2, 1, {}};
         QTest::newRow("seek while paused") << QList<S>{S::Play, S::Hear1s, S::Pause, S::Seek2s}
-                                           << Expected{true, false, 0, 2, 1, 2, {}};
-        // The load stops the node (a flush) and schedules (another).
+                                           << Expected{true, false, 0, 2, 1, {}};
         QTest::newRow("track change, same format: stream kept")
-            << QList<S>{S::Play, S::Hear1s, S::LoadSameFormat} << Expected{false, true, 1, 0, 1, 3, {}};
+            << QList<S>{S::Play, S::Hear1s, S::LoadSameFormat} << Expected{false, true, 1, 0, 1, {}};
         QTest::newRow("track change, other format: new stream")
-            << QList<S>{S::Play, S::Hear1s, S::LoadOtherFormat} << Expected{false, true, 2, 0, 2, 3, {}};
+            << QList<S>{S::Play, S::Hear1s, S::LoadOtherFormat} << Expected{false, true, 2, 0, 2, {}};
         QTest::newRow("paused in the last moments stays")
-            << QList<S>{S::Play, S::HearAlmostAll, S::Pause} << Expected{true, false, 0, kToneSeconds - 0.03, 1, 1, {}};
+            << QList<S>{S::Play, S::HearAlmostAll, S::Pause} << Expected{true, false, 0, kToneSeconds - 0.03, 1, {}};
         QTest::newRow("then play finishes it and moves on")
             << QList<S>{S::Play, S::HearAlmostAll, S::Pause, S::Play, S::Hear1s}
-            << Expected{false, true, 1, 0, 1, 4, {}};
+            << Expected{false, true, 1, 0, 1, {}};
         QTest::newRow("desktop asks to pause") << QList<S>{S::Play, S::Hear1s, S::RequestCork}
-                                               << Expected{true, false, 0, 1, 1, 1, {}};
-        // A lost output stops the node (a flush) and the engine; the next start opens a new stream.
+                                               << Expected{true, false, 0, 1, 1, {}};
+        // A lost output stops the node and the engine; the next start opens a new stream.
         QTest::newRow("failure mid-play") << QList<S>{S::Play, S::Hear1s, S::FailOutput}
-                                          << Expected{true, false, 0, 1, 1, 2, lost};
+                                          << Expected{true, false, 0, 1, 1, lost};
         QTest::newRow("failure while paused: no alert") << QList<S>{S::Play, S::Hear1s, S::Pause, S::FailOutput}
-                                                        << Expected{true, false, 0, 1, 1, 2, {}};
+                                                        << Expected{true, false, 0, 1, 1, {}};
         QTest::newRow("recovery: play resumes in place")
             << QList<S>{S::Play, S::Hear1s, S::FailOutput, S::Play, S::Hear1s}
-            << Expected{false, true, 0, 2, 2, 3, lost};
+            << Expected{false, true, 0, 2, 2, lost};
         QTest::newRow("recovery fails: server still absent")
             << QList<S>{S::Play, S::Hear1s, S::FailOutput, S::RefuseNextStart, S::Play}
-            << Expected{true, false, 0, 1, 1, 2, noStart};
+            << Expected{true, false, 0, 1, 1, noStart};
     }
 
     void lifecycle() {
@@ -158,13 +159,19 @@ private slots:
         QCOMPARE(player.currentIndex(), std::optional<qint64>(expected.index));
         QVERIFY2(qAbs(player.currentTime() - expected.currentTime) < 1e-3, qPrintable(QString::number(player.currentTime())));
         QCOMPARE(output.streamsOpened(), expected.streamsOpened);
-        QCOMPARE(output.flushCount(), expected.flushes);
         QCOMPARE(player.errorMessage().value_or(QString()), expected.error);
         QCOMPARE(rig.nowPlaying->states.last(),
                  expected.playing ? NowPlayingPlaybackState::Playing : NowPlayingPlaybackState::Paused);
         QCOMPARE(player.engine().isRunning(), output.isStarted());
-        // A corked output renders nothing; a playing one renders the track.
-        QCOMPARE(rig.output->advanceSeconds(0.1).empty(), expected.corked);
+        // A corked output renders nothing; a playing one renders the loaded track, none of the last.
+        const std::vector<float>& heard = rig.output->advanceSeconds(0.1);
+        QCOMPARE(heard.empty(), expected.corked);
+        if (!expected.corked) {
+            const AudioFormat format = output.format();
+            const double frequency = analysis::zeroCrossingFrequency(
+                analysis::channel(heard, format.channelCount, 0), format.sampleRate);
+            QCOMPARE_LT(std::abs(frequency - kTrackFrequencies[expected.index]), 15.0);
+        }
     }
 
     void streamIsNamedAfterTheTrack() {
@@ -172,6 +179,11 @@ private slots:
         rig.player->openFolder(QUrl::fromLocalFile(m_music), false);
         QCOMPARE(rig.output->inner().streamTitle(), std::string("Alpha"));
         rig.player->loadTrack(2, false);
+        QCOMPARE(rig.output->inner().streamTitle(), std::string("c.wav"));
+        // A track that can't be started leaves the name of the one still loaded.
+        rig.output->failStart = true;
+        rig.player->loadTrack(1, false);
+        QVERIFY(rig.player->errorMessage().has_value());
         QCOMPARE(rig.output->inner().streamTitle(), std::string("c.wav"));
     }
 };

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/AudioEngine.h"
-#include "engine/PulseOutput.h"
+#include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
@@ -35,6 +35,23 @@ QString corkedState() {
     const QString inputs = pactl({"list", "sink-inputs"});
     const qsizetype at = inputs.indexOf("Corked: ");
     return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
+}
+
+// Takes the test sink away, as unplugging the only device does; the connection stays.
+bool removeSink() {
+    const QStringList modules = pactl({"list", "short", "modules"}).split('\n');
+    for (const QString& module : modules) {
+        if (!module.contains("module-null-sink")) continue;
+        return QProcess::execute("pactl", {"unload-module", module.section('\t', 0, 0)}) == 0;
+    }
+    return false;
+}
+
+bool restoreSink() {
+    const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
+    return QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000",
+                                       "channels=2", "norewinds=1"}) == 0 &&
+           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
 }
 
 bool runServerHelper(const char* command) {
@@ -92,6 +109,7 @@ private:
     QTemporaryDir m_dir;
     QString m_music;
     QString m_twoTones;  // two short tones, then a silent track
+    QString m_twoFormats;  // the same, the second tone at another rate
     int m_storeCount = 0;
 
     std::unique_ptr<MusicPlayer> makePlayer(const QString& folder = {}) {
@@ -136,6 +154,15 @@ private slots:
         QVERIFY(fixtures::makeTone(m_twoTones + "/2.wav", tone));
         tone.amplitude = 0;
         QVERIFY(fixtures::makeTone(m_twoTones + "/3 silence.wav", tone));
+        // The same, the second at another rate.
+        m_twoFormats = m_dir.filePath("two-formats");
+        QDir().mkpath(m_twoFormats);
+        tone.amplitude = 0.5;
+        QVERIFY(fixtures::makeTone(m_twoFormats + "/1.wav", tone));
+        tone.sampleRate = 44100;
+        QVERIFY(fixtures::makeTone(m_twoFormats + "/2.wav", tone));
+        tone.amplitude = 0;
+        QVERIFY(fixtures::makeTone(m_twoFormats + "/3 silence.wav", tone));
     }
 
     void corkedWhileNothingPlays() {
@@ -212,6 +239,39 @@ private slots:
         QCOMPARE_LE(largestStep(left), 1.5 * toneStep);
     }
 
+    // A change of format replaces the stream; the old fades out before the new sounds, briefly.
+    void formatChangeLeavesAShortGap() {
+        const auto player = makePlayer(m_twoFormats);
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(player->currentIndex(), std::optional<qint64>(2), 10000);
+        QVERIFY(hear(*player, 0.2));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+
+        // The longest quiet run between the first tone's start and the second's end, in 1 ms windows.
+        const float level = float(0.5 * std::sqrt(0.5) * player->volume() * 0.1);
+        const std::size_t window = kRate / 1000;
+        std::vector<bool> loud;
+        for (std::size_t start = 0; start + window <= left.size(); start += window)
+            loud.push_back(std::any_of(left.begin() + std::ptrdiff_t(start),
+                                       left.begin() + std::ptrdiff_t(start + window),
+                                       [level](float sample) { return std::abs(sample) >= level; }));
+        const auto first = std::find(loud.begin(), loud.end(), true);
+        const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
+        QVERIFY(first < last);
+        int longestQuiet = 0;
+        for (auto run = first; run < last;) {
+            const auto end = std::find(run, last, true);
+            longestQuiet = std::max(longestQuiet, int(end - run));
+            run = std::find(end, last, false);
+        }
+        QCOMPARE_GE(millisecondsReaching(left, level), int(2 * kShortToneSeconds * 1000) - 10);
+        QVERIFY2(longestQuiet < 60, qPrintable(QString("%1 ms of silence").arg(longestQuiet)));
+    }
+
     void survivesTheServerDyingMidPlay() {
         const auto player = makePlayer();
         player->play();
@@ -241,6 +301,31 @@ private slots:
         QCOMPARE_LT(std::abs(player->currentTime() - kept), 1e-3);
         QVERIFY(hear(*player, kept + 0.3));
         QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+    }
+
+    // The stream lost while the connection stays, then the server lost: each is noticed, whatever
+    // went before it.
+    void noticesEveryLoss() {
+        const auto player = makePlayer();
+        player->play();
+        QVERIFY(hear(*player, 0.3));
+        const auto noticesLoss = [&] {
+            return QTest::qWaitFor([&] { return !player->isPlaying(); }, 3000) &&
+                   player->errorMessage().value_or("").startsWith("Audio output was lost: ");
+        };
+
+        QVERIFY(removeSink());
+        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
+        player->dismissError();
+        QVERIFY(restoreSink());
+        const double kept = player->currentTime();
+        player->play();
+        QVERIFY(player->isPlaying());
+        QVERIFY(hear(*player, kept + 0.3));
+
+        QVERIFY(runServerHelper("kill"));
+        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
+        QVERIFY(runServerHelper("start"));
     }
 };
 

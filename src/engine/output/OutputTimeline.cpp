@@ -1,0 +1,263 @@
+#include "engine/output/OutputTimeline.h"
+
+#include <algorithm>
+
+#include "engine/output/Ramp.h"
+
+namespace quenlo {
+namespace {
+
+// What the history keeps of the written audio, in seconds: more than a device buffers.
+constexpr double kHistorySeconds = 0.6;
+// Replaced audio starts beyond what the device can still reach by at least this much, and by twice
+// the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely to be
+// held up again before its write lands. Below 20 ms a server at rest took the head of a fade now and
+// then. At most a third of the buffer, so that a rewrite always finds unheard audio to fade.
+constexpr uint64_t kReplaceMarginFloor = 20'000;
+constexpr uint64_t kReplaceMarginCeiling = 100'000;
+// The measured lateness is forgotten at this rate, in microseconds per second, once the machine calms.
+constexpr double kLatenessDecayPerSecond = 50'000;
+// The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
+constexpr uint64_t kCorkAfterFade = 30'000;
+// Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
+constexpr double kFadeSeconds = 0.005;
+// A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
+constexpr uint64_t kSpliceHold = 40'000;
+constexpr uint64_t kWakePoll = 1'000;
+// Rendering the buffer again is done at most this often, in microseconds, so that a slider drag
+// costs a few renders a second, not one per mouse move; a change still waits no longer than this.
+constexpr uint64_t kRefreshInterval = 30'000;
+
+}  // namespace
+
+double OutputTimeline::fadeSeconds() {
+    return kFadeSeconds;
+}
+
+void OutputTimeline::open(const AudioFormat& format) {
+    m_channels = std::max(1, format.channelCount);
+    m_sampleRate = format.sampleRate;
+    m_written = m_silenceFrom = m_keepUntil = m_freshFrom = m_corkAt = 0;
+    m_history.assign(m_channels, std::max<int64_t>(1, framesIn(kHistorySeconds * 1e6)));
+    m_scratch.assign(static_cast<std::size_t>(m_history.capacity() * m_channels), 0.0f);
+    m_fadeFrames = std::max<int64_t>(1, framesIn(kFadeSeconds * 1e6));
+    m_fade.assign(static_cast<std::size_t>(m_fadeFrames * m_channels), 0.0f);
+    m_corked = true;
+    close();
+    m_heardTotal.store(0, std::memory_order_release);
+    m_startFrame.store(0, std::memory_order_release);
+}
+
+void OutputTimeline::close() {
+    m_splicePending = m_corkPending = m_refreshPending = false;
+    m_spliceDeadline = 0;
+}
+
+void OutputTimeline::attach(AudioRenderSource* source) {
+    m_source = source;
+    if (source == nullptr) return;
+    m_startFrame.store(m_written, std::memory_order_release);
+    m_freshFrom = m_written;
+}
+
+void OutputTimeline::resume() {
+    if (m_source == nullptr) return;
+    m_corkPending = false;
+    if (m_corked) {
+        m_corked = false;
+        m_device.setCorked(false);
+    }
+    m_splicePending = true;
+    m_spliceDeadline = 0;
+    wakeAfter(0);
+}
+
+void OutputTimeline::pause() {
+    requestPause();
+}
+
+void OutputTimeline::requestPause() {
+    if (m_corked) return;
+    m_splicePending = true;
+    m_spliceDeadline = 0;
+    m_corkPending = true;
+    wakeAfter(0);
+}
+
+void OutputTimeline::flush() {
+    // A corked stream is replaced when it resumes.
+    if (m_corked) return;
+    m_splicePending = true;
+    m_spliceDeadline = 0;
+    wakeAfter(0);
+}
+
+void OutputTimeline::refresh() {
+    // Corked or fading out, nothing unheard is worth rendering again; a pending splice renders afresh.
+    if (m_source == nullptr || m_corked || m_corkPending || m_splicePending || m_refreshPending) return;
+    m_refreshPending = true;
+    wakeAt(std::max(m_device.nowMicros(), m_nextRefreshAt));
+}
+
+void OutputTimeline::keepUntil(int64_t outputFrame) {
+    m_keepUntil = std::max(m_keepUntil, m_startFrame.load(std::memory_order_relaxed) + outputFrame);
+}
+
+uint64_t OutputTimeline::fadeOutNow() {
+    if (m_corked) return 0;
+    m_source = nullptr;
+    splice();
+    updateFramesHeard();
+    return microsIn(std::max<int64_t>(0, m_corkAt - m_heardTotal.load(std::memory_order_relaxed)));
+}
+
+// The stream may already hold the silence it asked for while it opened: only the first `micros`
+// of it are kept, so that what plays next starts there.
+void OutputTimeline::holdSilence(uint64_t micros) {
+    const int64_t until = framesIn(static_cast<double>(micros));
+    if (m_written < until) writeFresh(until - m_written);
+    m_keepUntil = std::max(m_keepUntil, until);
+}
+
+void OutputTimeline::updateFramesHeard() {
+    const int64_t heard = std::min(m_device.heardFrame(), m_written);
+    if (heard > m_heardTotal.load(std::memory_order_relaxed)) m_heardTotal.store(heard, std::memory_order_release);
+}
+
+int64_t OutputTimeline::replaceableFrom() {
+    const int64_t read = m_device.readFrame();
+    if (read < 0) return m_written;
+    return read + framesIn(static_cast<double>(replaceMargin()));
+}
+
+uint64_t OutputTimeline::replaceMargin() const {
+    return std::min(kReplaceMarginCeiling, kReplaceMarginFloor + 2 * static_cast<uint64_t>(m_lateness));
+}
+
+void OutputTimeline::noteLateness(uint64_t now) {
+    const double late = static_cast<double>(now - std::min(now, m_wakeDue));
+    const double sinceLast = static_cast<double>(now - std::min(now, m_latenessAt)) / 1e6;
+    m_lateness = std::max(late, m_lateness - sinceLast * kLatenessDecayPerSecond);
+    m_latenessAt = now;
+}
+
+void OutputTimeline::wakeAt(uint64_t micros) {
+    m_wakeDue = micros;
+    m_device.wakeAt(micros);
+}
+
+void OutputTimeline::write(int64_t frame, const float* interleaved, int64_t count) {
+    m_device.write(frame, interleaved, count);
+    m_history.write(frame, interleaved, count);
+}
+
+void OutputTimeline::writeFresh(int64_t frames) {
+    const int64_t scratchFrames = m_history.capacity();
+    while (frames > 0) {
+        const int64_t count = std::min(frames, scratchFrames);
+        float* samples = m_scratch.data();
+        const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+        int64_t audible = 0;
+        if (m_source != nullptr)
+            audible = m_source->render(samples, count, m_written - start,
+                                       m_heardTotal.load(std::memory_order_relaxed) - start);
+        else
+            std::fill_n(samples, count * m_channels, 0.0f);
+        if (audible > 0) m_silenceFrom = m_written + audible;
+        write(m_written, samples, count);
+        m_written += count;
+        frames -= count;
+    }
+}
+
+bool OutputTimeline::trySplice() {
+    const uint64_t now = m_device.nowMicros();
+    if (m_spliceDeadline == 0) m_spliceDeadline = now + kSpliceHold;
+    const int64_t unheard = m_written - m_heardTotal.load(std::memory_order_relaxed);
+    if (m_source != nullptr && m_source->isAudioPending(unheard) && now < m_spliceDeadline) return false;
+    splice();
+    return true;
+}
+
+// Rewrites the unheard part of the stream: the old audio fades out over a few milliseconds from the
+// first frame the device can still take, and fresh audio follows up to where the stream was written.
+// The end of a finished segment is kept, and fresh audio follows it directly where only silence came next.
+void OutputTimeline::splice() {
+    // Fresh audio is rendered with the settings of now: nothing is left to refresh.
+    m_splicePending = m_refreshPending = false;
+    m_spliceDeadline = 0;
+    const int64_t end = m_written;
+    const int64_t from = std::max({replaceableFrom(), end - m_history.capacity() + 1, m_keepUntil});
+    m_corkAt = std::min(from, end);
+    if (from >= end) return;
+    // Over silence, or where a kept track ends and the next has not yet been heard, nothing needs
+    // fading; one frame is written all the same, as an empty write would not carry the seek.
+    const bool nothingHeardFades = from >= m_silenceFrom || from == m_keepUntil;
+    const int64_t fadeFrames = nothingHeardFades ? 1 : std::min(end - from, m_fadeFrames);
+    m_history.read(from, fadeFrames, m_fade.data());
+    applyRamp(m_fade.data(), fadeFrames, m_channels, 1, 0, 0, fadeFrames);
+    write(from, m_fade.data(), fadeFrames);
+    m_written = from + fadeFrames;
+    m_silenceFrom = std::min(m_silenceFrom, m_written);
+    m_corkAt = m_written;
+    m_freshFrom = m_written;
+    writeFresh(end - m_written);
+}
+
+void OutputTimeline::refreshUnheard() {
+    const uint64_t now = m_device.nowMicros();
+    if (now < m_nextRefreshAt) {
+        wakeAt(m_nextRefreshAt);
+        return;
+    }
+    m_refreshPending = false;
+    m_nextRefreshAt = now + kRefreshInterval;
+    const int64_t end = m_written;
+    // The fade of a splice was not rendered by the source: it is not rendered again either.
+    const int64_t from = std::max({replaceableFrom(), end - m_history.capacity() + 1, m_freshFrom});
+    const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+    float* fresh = m_scratch.data();
+    if (m_source == nullptr || from >= end || !m_source->rerender(fresh, from - start, end - from)) return;
+    const int64_t fadeFrames = std::min(end - from, m_fadeFrames);
+    m_history.read(from, fadeFrames, m_fade.data());
+    crossfadeInto(m_fade.data(), fresh, fadeFrames, m_channels, fadeFrames);
+    write(from, fresh, end - from);
+}
+
+void OutputTimeline::corkOnceFaded() {
+    updateFramesHeard();
+    const int64_t left = m_corkAt + framesIn(kCorkAfterFade) - m_heardTotal.load(std::memory_order_relaxed);
+    if (left > 0) {
+        wakeAfter(microsIn(left) + kWakePoll);
+        return;
+    }
+    m_corkPending = false;
+    m_corked = true;
+    m_device.setCorked(true);
+}
+
+void OutputTimeline::onWake() {
+    noteLateness(m_device.nowMicros());
+    if (m_splicePending) {
+        if (!trySplice()) {
+            wakeAfter(kWakePoll);
+            return;
+        }
+        // What the device asked for while the replacement waited.
+        writeFresh(m_device.writableFrames());
+    }
+    if (m_refreshPending) refreshUnheard();
+    if (m_corkPending) corkOnceFaded();
+}
+
+void OutputTimeline::onWritable() {
+    // A replacement is made on a wake-up, whose lateness is measured first; meanwhile what is
+    // buffered keeps the device fed.
+    if (m_splicePending) return;
+    // All that the device has asked for, also what a held-back request left unwritten: it does not
+    // ask for it again.
+    writeFresh(m_device.writableFrames());
+    updateFramesHeard();
+}
+
+}  // namespace quenlo

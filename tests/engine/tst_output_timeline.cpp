@@ -1,0 +1,220 @@
+// What a device fed by the output's timeline plays, on a virtual clock: clicks, gaps and where play
+// resumes, under a writer that runs late, with the equalizer flat, boosted or cut.
+#include <QProcess>
+#include <QTest>
+#include <cmath>
+#include <numbers>
+
+#include "EngineTestSupport.h"
+#include "engine/AudioEngine.h"
+#include "engine/EqualizerUnit.h"
+#include "engine/PlayerNode.h"
+#include "engine/output/SimulatedOutput.h"
+#include "support/AudioAnalysis.h"
+
+using namespace quenlo;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kToneFrequency = 437;  // no whole number of cycles in a device block
+constexpr double kToneAmplitude = 0.2;
+
+std::shared_ptr<const AudioFile> sine() {
+    fixtures::Tone tone;
+    tone.frequency = kToneFrequency;
+    tone.seconds = 4;
+    tone.sampleRate = kRate;
+    tone.channels = 1;
+    tone.amplitude = kToneAmplitude;
+    tone.codecArgs = {"-c:a", "pcm_f32le"};
+    return testing::openTone("sine.wav", tone);
+}
+
+// A file whose every sample tells where it is: 0.1 at the start, rising evenly to 0.9 at the end.
+constexpr double kRampSeconds = 4;
+std::shared_ptr<const AudioFile> positionRamp() {
+    const QString path = testing::workPath("ramp.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString("aevalsrc=0.1+0.8*t/%1:s=%2:d=%1").arg(kRampSeconds).arg(kRate), "-c:a",
+                            "pcm_f32le", path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
+    std::string error;
+    return AudioFile::open(path.toStdString(), &error);
+}
+
+double rampPosition(float sample) {
+    return (double(sample) - 0.1) / 0.8 * kRampSeconds * kRate;
+}
+
+struct Player {
+    Player(const std::shared_ptr<const AudioFile>& file, SimulatedConditions conditions)
+        : output(new SimulatedOutput(conditions)), engine(std::unique_ptr<AudioOutput>(output)) {
+        engine.attach(node);
+        engine.attach(equalizer);
+        engine.connect(node, equalizer, file->processingFormat());
+        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        engine.prepare();
+        std::string error;
+        engine.start(&error);
+    }
+    void playFrom(const std::shared_ptr<const AudioFile>& file, int64_t frame) {
+        node.stop();
+        node.scheduleSegment(file, frame, uint32_t(file->length() - frame), {});
+        node.play();
+    }
+    SimulatedOutput* output;
+    AudioEngine engine;
+    PlayerNode node;
+    EqualizerUnit equalizer{5};
+};
+
+// The largest step between neighbouring samples, over the tone's own largest step as heard in the
+// steady part or as in the file, whichever is larger: a cut or a jump shows as a step far above
+// both, while a cut band settling in after silence stays below the file's own.
+double largestStepRatio(const std::vector<float>& played, std::size_t steadyFrom, std::size_t steadyTo) {
+    double toneStep = kToneAmplitude * 2 * std::numbers::pi * kToneFrequency / kRate;
+    for (std::size_t i = steadyFrom + 1; i < steadyTo; ++i)
+        toneStep = std::max(toneStep, double(std::abs(played[i] - played[i - 1])));
+    double largest = 0;
+    for (std::size_t i = 1; i < played.size(); ++i)
+        largest = std::max(largest, double(std::abs(played[i] - played[i - 1])));
+    return toneStep > 0 ? largest / toneStep : 0;
+}
+
+}  // namespace
+
+class OutputTimelineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void noClickAtTransitions_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QList<float>>("gains");  // dB of the bands at the tone's frequency
+        QTest::addColumn<double>("writerLate");
+        QTest::newRow("seek, the writer waking between stop and play") << QString("slow seek") << QList<float>{12} << 0.0;
+        for (const QString action : {"pause and play", "seek"}) {
+            QTest::addRow("%s, flat", qPrintable(action)) << action << QList<float>{} << 0.0;
+            QTest::addRow("%s, one band +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.0;
+            QTest::addRow("%s, two bands -12 dB", qPrintable(action)) << action << QList<float>{-12, -12} << 0.0;
+            QTest::addRow("%s, writer 30 ms late", qPrintable(action)) << action << QList<float>{} << 0.03;
+            QTest::addRow("%s, writer 60 ms late, +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.06;
+        }
+    }
+
+    void noClickAtTransitions() {
+        QFETCH(QString, action);
+        QFETCH(QList<float>, gains);
+        QFETCH(double, writerLate);
+        const auto file = sine();
+        QVERIFY(file);
+        SimulatedConditions conditions;
+        conditions.writerLateSeconds = writerLate;
+        Player player(file, conditions);
+        for (int band = 0; band < gains.size(); ++band) {
+            player.equalizer.bands()[band].setFrequency(float(kToneFrequency));
+            player.equalizer.bands()[band].setGain(gains[band]);
+        }
+        player.playFrom(file, 0);
+        player.output->run(0.6);
+        const std::size_t steadyTo = std::size_t(player.output->framesPlayed());
+        if (action == "seek") {
+            player.playFrom(file, kRate + 1234);
+            player.output->run(0.6);
+        } else if (action == "slow seek") {
+            player.node.stop();
+            player.output->run(0.005);
+            player.node.scheduleSegment(file, kRate + 1234, uint32_t(file->length() - kRate - 1234), {});
+            player.node.play();
+            player.output->run(0.6);
+        } else {
+            player.node.pause();
+            player.output->run(0.3);
+            player.node.play();
+            player.output->run(0.6);
+        }
+        const std::vector<float> played = player.output->played();
+        QCOMPARE(player.output->framesStarved(), int64_t(0));
+        QVERIFY2(std::size_t(player.output->framesPlayed()) > steadyTo + kRate / 2, "the tone goes on after it");
+        const double ratio = largestStepRatio(played, steadyTo / 2, steadyTo);
+        QVERIFY2(ratio < 1.5, qPrintable(QString("largest step %1x the tone's own").arg(ratio)));
+    }
+
+    // A change of volume or equalizer is heard within a few tens of milliseconds, though the device
+    // holds 300 ms, and glides in without a click.
+    void settingChangeIsHeardAtOnce_data() {
+        QTest::addColumn<float>("bandGain");
+        QTest::addColumn<float>("volume");
+        QTest::newRow("band +12 dB") << 12.0f << 1.0f;
+        QTest::newRow("volume halved") << 0.0f << 0.5f;
+    }
+
+    void settingChangeIsHeardAtOnce() {
+        QFETCH(float, bandGain);
+        QFETCH(float, volume);
+        const auto file = sine();
+        QVERIFY(file);
+        Player player(file, {});
+        player.equalizer.bands()[0].setFrequency(float(kToneFrequency));
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        const auto changedAt = std::size_t(player.output->framesPlayed());
+        player.equalizer.bands()[0].setGain(bandGain);
+        player.engine.mainMixer().setOutputVolume(volume);
+        player.output->run(0.5);
+        const std::vector<float> played = player.output->played();
+        const auto levelAt = [&](double secondsAfter) {
+            const auto from = played.begin() + std::ptrdiff_t(changedAt + std::size_t(secondsAfter * kRate));
+            return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
+        };
+        const double expectedDb = bandGain + analysis::toDecibels(volume);
+        const double before = levelAt(-0.02);
+        QCOMPARE_LT(std::abs(analysis::toDecibels(levelAt(0.06) / before) - expectedDb), 0.5);
+        QCOMPARE_LT(largestStepRatio(played, changedAt / 2, changedAt), 1.5 * std::max(1.0, std::pow(10.0, expectedDb / 20)));
+    }
+
+    // Pause then play goes on where the sound stopped: what was rendered beyond it is neither
+    // skipped nor heard twice, whatever the writer's lateness.
+    void resumesWhereTheSoundStopped_data() {
+        QTest::addColumn<double>("writerLate");
+        QTest::addColumn<double>("pausedSeconds");
+        QTest::newRow("at rest") << 0.0 << 0.3;
+        QTest::newRow("writer 30 ms late") << 0.03 << 0.3;
+        QTest::newRow("a long pause") << 0.0 << 2.0;
+    }
+
+    void resumesWhereTheSoundStopped() {
+        QFETCH(double, writerLate);
+        QFETCH(double, pausedSeconds);
+        const auto file = positionRamp();
+        QVERIFY(file);
+        SimulatedConditions conditions;
+        conditions.writerLateSeconds = writerLate;
+        Player player(file, conditions);
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        player.node.pause();
+        player.output->run(pausedSeconds);
+        player.node.play();
+        player.output->run(0.5);
+
+        const std::vector<float> played = player.output->played();
+        // The fade-out begins where the ramp first falls; the fade-in ends where it rises again evenly.
+        std::size_t fadeOut = 1;
+        while (fadeOut < played.size() && played[fadeOut] >= played[fadeOut - 1]) ++fadeOut;
+        std::size_t silenceEnd = fadeOut;
+        while (silenceEnd < played.size() && played[silenceEnd] > 0) ++silenceEnd;
+        while (silenceEnd < played.size() && played[silenceEnd] == 0) ++silenceEnd;
+        const std::size_t fadeFrames = std::size_t(player.output->fadeSeconds() * kRate);
+        const std::size_t afterFadeIn = silenceEnd + 2 * fadeFrames;
+        QVERIFY2(afterFadeIn < played.size(), "the sound comes back");
+        const double stoppedAt = rampPosition(played[fadeOut - 1]) + double(fadeFrames);
+        const double resumedAt = rampPosition(played[afterFadeIn]) - double(afterFadeIn - silenceEnd);
+        const double offsetMs = (resumedAt - stoppedAt) * 1000 / kRate;
+        QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
+    }
+};
+
+QTEST_GUILESS_MAIN(OutputTimelineTest)
+#include "tst_output_timeline.moc"
