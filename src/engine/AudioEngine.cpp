@@ -220,13 +220,16 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
     if (outputFrame < renderedEnd) noteCut(outputFrame, framesHeard);
     int64_t filled = 0;
     if (renderNode != nullptr) {
+        // Read before rendering: a stop() landing mid-render must not label the old audio with the
+        // new epoch, or a seek's cut would keep it and replay it unfaded.
+        const uint64_t epoch = renderNode->epoch.load(std::memory_order_acquire);
         filled = replay(destination, frameCount, outputFrame, framesHeard);
         const RenderPosition position{outputFrame + filled, framesHeard, outputRun.load(std::memory_order_relaxed),
                                       cuts.load(std::memory_order_relaxed)};
         filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
         if (filled > 0) {
             nodeAudioEnd = outputFrame + filled;
-            nodeAudioEpoch = renderNode->epoch.load(std::memory_order_acquire);
+            nodeAudioEpoch = epoch;
         }
         if (renderNode->takeRoomRequest()) decoderWake.notify();
         if (renderNode->rendered.readable() > 0) completionSignal.notify();

@@ -269,7 +269,10 @@ private slots:
             run = std::find(end, last, false);
         }
         QCOMPARE_GE(millisecondsReaching(left, level), int(2 * kShortToneSeconds * 1000) - 10);
-        QVERIFY2(longestQuiet < 60, qPrintable(QString("%1 ms of silence").arg(longestQuiet)));
+        // 13 to 40 ms at rest; on a busy machine the rewrite margin grows with the writer's lateness
+        // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
+        // leaves about 300 ms.
+        QVERIFY2(longestQuiet < 120, qPrintable(QString("%1 ms of silence").arg(longestQuiet)));
     }
 
     void survivesTheServerDyingMidPlay() {
