@@ -3,8 +3,6 @@
 #include <QProcess>
 #include <QTest>
 #include <cmath>
-#include <complex>
-#include <numbers>
 
 #include "EngineTestSupport.h"
 #include "engine/AudioEngine.h"
@@ -18,17 +16,6 @@ using namespace quenlo;
 namespace {
 
 constexpr int kRate = 48000;
-
-// |H(e^jw)| of the cookbook's peaking filter, in dB, evaluated independently in double precision.
-double rbjPeakingGain(double frequency, double centre, double octaves, double gainDb) {
-    const double a = std::pow(10.0, gainDb / 40.0);
-    const double w0 = 2 * std::numbers::pi * centre / kRate;
-    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2 * octaves * w0 / std::sin(w0));
-    const std::complex<double> z = std::polar(1.0, -2 * std::numbers::pi * frequency / kRate);
-    const std::complex<double> numerator = (1 + alpha * a) - 2 * std::cos(w0) * z + (1 - alpha * a) * z * z;
-    const std::complex<double> denominator = (1 + alpha / a) - 2 * std::cos(w0) * z + (1 - alpha / a) * z * z;
-    return 20 * std::log10(std::abs(numerator / denominator));
-}
 
 struct Player {
     explicit Player(const std::shared_ptr<const AudioFile>& file)
@@ -147,7 +134,7 @@ private slots:
         const std::vector<float> wetHalf(wet.begin() + kRate / 2, wet.end());
         const double measured =
             analysis::toDecibels(amplitudeAt(wetHalf, toneFrequency) / amplitudeAt(dryHalf, toneFrequency));
-        const double expected = rbjPeakingGain(toneFrequency, 910, bandwidth, gain);
+        const double expected = analysis::peakingGainDb(toneFrequency, 910, bandwidth, gain, kRate);
         QVERIFY2(std::abs(measured - expected) < 0.05,
                  qPrintable(QString("measured %1 dB, formula %2 dB").arg(measured).arg(expected)));
     }
@@ -191,7 +178,7 @@ private slots:
             const std::vector<float> dryHalf = secondHalf(dry), wetHalf = secondHalf(wet);
             double expected = 0;
             for (const Setting& setting : settings)
-                expected += rbjPeakingGain(tone, setting.centre, setting.octaves, setting.gain);
+                expected += analysis::peakingGainDb(tone, setting.centre, setting.octaves, setting.gain, kRate);
             const double measured =
                 analysis::toDecibels(amplitudeAt(wetHalf, tone) / amplitudeAt(dryHalf, tone));
             QVERIFY2(std::abs(measured - expected) < 0.05,
