@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <cmath>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/FfmpegAudioFile.h"
 #include "support/AudioAnalysis.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"

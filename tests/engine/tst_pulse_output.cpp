@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "EngineTestSupport.h"
+#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "PlayerRig.h"
+#include "support/PlayerRig.h"
 #include "library/FilePaths.h"
 #include "playback/SegmentFrames.h"
 #include "engine/AudioEngine.h"

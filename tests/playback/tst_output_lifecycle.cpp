@@ -3,7 +3,7 @@
 // device lost mid-play survived.
 #include <QtTest>
 
-#include "PlayerRig.h"
+#include "support/PlayerRig.h"
 #include "engine/AudioEngine.h"
 #include "support/AudioAnalysis.h"
 
