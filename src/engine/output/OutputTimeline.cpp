@@ -49,7 +49,23 @@ void OutputTimeline::open(const AudioFormat& format) {
 }
 
 void OutputTimeline::close() {
-    m_splicePending = m_corkPending = m_refreshPending = false;
+    m_pending = Pending::None;
+    m_spliceDeadline = 0;
+}
+
+void OutputTimeline::request(Pending pending) {
+    const bool corkStays = m_pending == Pending::Cork || m_pending == Pending::SpliceThenCork;
+    if (pending == Pending::Splice && corkStays) pending = Pending::SpliceThenCork;
+    m_pending = pending;
+    m_spliceDeadline = 0;
+}
+
+void OutputTimeline::spliced() {
+    // Fresh audio is rendered with the settings of now: nothing is left to refresh.
+    if (m_pending == Pending::SpliceThenCork)
+        m_pending = Pending::Cork;
+    else if (m_pending != Pending::Cork)
+        m_pending = Pending::None;
     m_spliceDeadline = 0;
 }
 
@@ -62,12 +78,12 @@ void OutputTimeline::attach(AudioRenderSource* source) {
 
 void OutputTimeline::resume() {
     if (m_source == nullptr) return;
-    m_corkPending = false;
     if (m_corked) {
         m_corked = false;
         m_device.setCorked(false);
     }
-    m_splicePending = true;
+    // Cancels a cork: what was fading out is replaced by what plays now.
+    m_pending = Pending::Splice;
     m_spliceDeadline = 0;
     wakeAfter(0);
 }
@@ -78,24 +94,21 @@ void OutputTimeline::pause() {
 
 void OutputTimeline::requestPause() {
     if (m_corked) return;
-    m_splicePending = true;
-    m_spliceDeadline = 0;
-    m_corkPending = true;
+    request(Pending::SpliceThenCork);
     wakeAfter(0);
 }
 
 void OutputTimeline::flush() {
     // A corked stream is replaced when it resumes.
     if (m_corked) return;
-    m_splicePending = true;
-    m_spliceDeadline = 0;
+    request(Pending::Splice);
     wakeAfter(0);
 }
 
 void OutputTimeline::refresh() {
     // Corked or fading out, nothing unheard is worth rendering again; a pending splice renders afresh.
-    if (m_source == nullptr || m_corked || m_corkPending || m_splicePending || m_refreshPending) return;
-    m_refreshPending = true;
+    if (m_source == nullptr || m_corked || m_pending != Pending::None) return;
+    m_pending = Pending::Refresh;
     wakeAt(std::max(m_device.nowMicros(), m_nextRefreshAt));
 }
 
@@ -183,9 +196,7 @@ bool OutputTimeline::trySplice() {
 // first frame the device can still take, and fresh audio follows up to where the stream was written.
 // The end of a finished segment is kept, and fresh audio follows it directly where only silence came next.
 void OutputTimeline::splice() {
-    // Fresh audio is rendered with the settings of now: nothing is left to refresh.
-    m_splicePending = m_refreshPending = false;
-    m_spliceDeadline = 0;
+    spliced();
     const int64_t end = m_written;
     const int64_t from = std::max({replaceableFrom(), end - m_history.capacity() + 1, m_keepUntil});
     m_corkAt = std::min(from, end);
@@ -210,7 +221,7 @@ void OutputTimeline::refreshUnheard() {
         wakeAt(m_nextRefreshAt);
         return;
     }
-    m_refreshPending = false;
+    m_pending = Pending::None;
     m_nextRefreshAt = now + kRefreshInterval;
     const int64_t end = m_written;
     // The fade of a splice was not rendered by the source: it is not rendered again either.
@@ -231,29 +242,39 @@ void OutputTimeline::corkOnceFaded() {
         wakeAfter(microsIn(left) + kWakePoll);
         return;
     }
-    m_corkPending = false;
+    m_pending = Pending::None;
     m_corked = true;
     m_device.setCorked(true);
 }
 
 void OutputTimeline::onWake() {
     noteLateness(m_device.nowMicros());
-    if (m_splicePending) {
+    switch (m_pending) {
+    case Pending::None:
+        return;
+    case Pending::Refresh:
+        refreshUnheard();
+        return;
+    case Pending::Splice:
+    case Pending::SpliceThenCork:
         if (!trySplice()) {
             wakeAfter(kWakePoll);
             return;
         }
         // What the device asked for while the replacement waited.
         writeFresh(m_device.writableFrames());
+        if (m_pending == Pending::Cork) corkOnceFaded();
+        return;
+    case Pending::Cork:
+        corkOnceFaded();
+        return;
     }
-    if (m_refreshPending) refreshUnheard();
-    if (m_corkPending) corkOnceFaded();
 }
 
 void OutputTimeline::onWritable() {
     // A replacement is made on a wake-up, whose lateness is measured first; meanwhile what is
     // buffered keeps the device fed.
-    if (m_splicePending) return;
+    if (isSplicePending()) return;
     // All that the device has asked for, also what a held-back request left unwritten: it does not
     // ask for it again.
     writeFresh(m_device.writableFrames());

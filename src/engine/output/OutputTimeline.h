@@ -54,13 +54,21 @@ public:
     void updateFramesHeard();
 
     bool isCorked() const { return m_corked; }
-    bool isFadingOut() const { return m_corkPending; }
+    bool isFadingOut() const { return m_pending == Pending::SpliceThenCork || m_pending == Pending::Cork; }
     // Any thread: frames heard since the last attach().
     int64_t framesHeard() const {
         return m_heardTotal.load(std::memory_order_acquire) - m_startFrame.load(std::memory_order_acquire);
     }
 
 private:
+    // The one piece of work waiting for a wake-up, and its transitions:
+    //   None -> Refresh (refresh); Refresh -> None (rendered again)
+    //   any -> Splice (resume, which cancels a cork; flush, which keeps one: SpliceThenCork)
+    //   any -> SpliceThenCork (pause, while uncorked)
+    //   Splice -> None, SpliceThenCork -> Cork (spliced); Cork -> None (corked, once the fade is heard)
+    // A splice supersedes a refresh: it renders afresh with the settings of now. close() -> None.
+    enum class Pending { None, Refresh, Splice, SpliceThenCork, Cork };
+
     int64_t framesIn(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
     uint64_t microsIn(int64_t frames) const { return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate); }
     void requestPause();
@@ -73,8 +81,12 @@ private:
     // Renders `frames` from the source (silence without one) and writes them at the write index.
     void writeFresh(int64_t frames);
     void write(int64_t frame, const float* interleaved, int64_t count);
+    // Asks for a splice (Splice or SpliceThenCork), keeping a pending cork.
+    void request(Pending pending);
+    bool isSplicePending() const { return m_pending == Pending::Splice || m_pending == Pending::SpliceThenCork; }
     bool trySplice();
     void splice();
+    void spliced();
     void refreshUnheard();
     void corkOnceFaded();
 
@@ -92,10 +104,8 @@ private:
     int64_t m_keepUntil = 0;    // unheard audio before this ends a finished segment: not replaced
     int64_t m_corkAt = 0;       // frame after which a pending cork is heard to be silent
     bool m_corked = true;
-    bool m_splicePending = false;
+    Pending m_pending = Pending::None;
     uint64_t m_spliceDeadline = 0;  // 0: not waiting for the source yet
-    bool m_corkPending = false;
-    bool m_refreshPending = false;
     uint64_t m_nextRefreshAt = 0;
     uint64_t m_wakeDue = 0;      // when the last wake-up was asked for
     double m_lateness = 0;       // microseconds: the recent peak of how late wake-ups came
