@@ -93,21 +93,16 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     bool isRunning() const override { return running.load(std::memory_order_acquire); }
     void nodePlays(PlayerNode::State& node) override {
         if (!isRendering(node)) return;
-        passKeptAudio();
         output->resume();
     }
     void nodePauses(PlayerNode::State& node) override {
         if (!isRendering(node)) return;
-        passKeptAudio();
         output->pause();
     }
     void nodeStops(PlayerNode::State& node) override {
         if (!isRendering(node)) return;
-        passKeptAudio();
         output->flush();
     }
-    // Main thread: tells the output about a segment reported before it was heard to its end.
-    void passKeptAudio();
     void settingsChanged(EqualizerUnit& unit) override {
         if (isRunning() && renderUnit == &unit) output->refresh();
     }
@@ -123,6 +118,13 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     bool isAudioPending(int64_t frameCount) noexcept override {
         return renderNode != nullptr && renderNode->playing.load(std::memory_order_acquire) &&
                renderNode->isDecoding() && renderNode->framesReady() < frameCount;
+    }
+    // The completion thread's rule (fireHeardCompletions) on the same timeline: a segment counts as
+    // heard within the lead of its end. Without the playing condition, as a pause after a completion
+    // must not cut away what it joined.
+    std::optional<int64_t> completedUntil(int64_t framesHeard) noexcept override {
+        return renderNode != nullptr ? renderNode->segmentEnds.lastAtOrBefore(framesHeard + renderLeadFrames)
+                                     : std::nullopt;
     }
 
     // Output's thread: kept in atomics for the completion thread, which tells the engine's client.
@@ -159,6 +161,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     PlayerNode::State* renderNode = nullptr;
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
+    int64_t renderLeadFrames = 0;  // the completion lead
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
     int64_t nodeAudioEnd = 0;  // audio thread: the output frame just after the node's last audio
     uint64_t nodeAudioEpoch = 0;  // audio thread: the node's epoch when it rendered that audio
@@ -205,9 +208,6 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::vector<PlayerNode::CompletionHandler> discarded;
     uint64_t finishedRun = 0;  // every segment rendered in this run or before counts as heard
     int64_t leadFrames = 0;    // a playing segment counts as heard this long before its end is
-    // The end of the last segment reported within its lead, in the output frames of run `keptRun`.
-    int64_t keptUntil = 0;
-    uint64_t keptRun = 0;
 
     std::thread decoderThread;
     std::thread completionThread;
@@ -244,6 +244,7 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
 void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexcept {
     cutFrame.store(outputFrame, std::memory_order_relaxed);
     cuts.fetch_add(1, std::memory_order_release);
+    if (renderNode != nullptr) renderNode->segmentEnds.forgetAfter(outputFrame);
     // What the node rendered beyond a pause's cut is what it plays first when it plays again; after a
     // stop (a seek, a new schedule) it is not.
     if (renderNode != nullptr && !renderNode->playing.load(std::memory_order_acquire) && resumeFrames == 0 &&
@@ -413,10 +414,6 @@ bool AudioEngine::State::fireHeardCompletions() {
                 segment.outputRun <= finishedRun ||
                 (segment.outputRun == run && (cutAway ? playing : segment.outputFrame <= heard || nearlyHeard));
             if (!isHeard) break;
-            if (segment.outputRun == run && !cutAway && segment.outputFrame > heard) {
-                keptUntil = segment.outputFrame;
-                keptRun = run;
-            }
             ready.push_back(next.node->takeHandler(next.segment.segmentId));
             awaitingHeard.pop_front();
         }
@@ -446,19 +443,8 @@ void AudioEngine::State::runCompletions() {
     }
 }
 
-void AudioEngine::State::passKeptAudio() {
-    std::optional<int64_t> kept;
-    {
-        std::lock_guard lock(mutex);
-        if (keptRun == outputRun.load(std::memory_order_acquire)) kept = keptUntil;
-        keptRun = 0;
-    }
-    if (kept) output->keepUntil(*kept);
-}
-
 void AudioEngine::State::stopOutput() {
     if (!isRunning()) return;
-    passKeptAudio();
     output->stop();
     running.store(false, std::memory_order_release);
     outputLost.store(false, std::memory_order_release);
@@ -577,6 +563,7 @@ bool AudioEngine::start(std::string* error) {
     state.renderUnit = state.unitIntoMixer;
     state.renderChannels = state.mixerFormat.channelCount;
     state.renderedEnd = state.nodeAudioEnd = 0;
+    state.renderNode->segmentEnds.clear();
     state.resumeFrames = state.resumeDone = 0;
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
@@ -593,6 +580,7 @@ bool AudioEngine::start(std::string* error) {
     {
         std::lock_guard lock(state.mutex);
         state.leadFrames = static_cast<int64_t>(state.output->completionLeadSeconds() * state.mixerFormat.sampleRate);
+        state.renderLeadFrames = state.leadFrames;
         state.outputRun.fetch_add(1, std::memory_order_acq_rel);
     }
     std::string outputError;

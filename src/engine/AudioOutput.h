@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/AudioFormat.h"
@@ -35,6 +36,11 @@ public:
     // still being decoded. An output may hold a write back briefly while this holds, so that new
     // audio is not queued behind silence.
     virtual bool isAudioPending(int64_t frameCount) noexcept = 0;
+
+    // Audio thread: where the last segment that counts as heard once `framesHeard` frames are ends
+    // (its completion may already be told, and what it scheduled joins that end), if one does. An
+    // output keeps the audio before it when it replaces what is unheard.
+    virtual std::optional<int64_t> completedUntil(int64_t framesHeard) noexcept = 0;
 };
 
 // Why an output calls its event handler.

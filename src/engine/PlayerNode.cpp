@@ -185,6 +185,7 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
             // If the completion thread is behind, hold the next segment back rather than lose a completion.
             if (!rendered.push(SegmentRendered{m_chunk.segmentId, position.outputFrame + filled,
                                                 position.outputRun, position.cuts})) break;
+            segmentEnds.add(position.outputFrame + filled);
             m_segmentEndPending = false;
             m_hasChunk = false;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,32 @@ struct SegmentRendered {
     int64_t outputFrame = 0;  // the output's frame count just after that last frame
     uint64_t outputRun = 0;   // which start() of the output the count belongs to
     uint64_t cuts = 0;        // how many times the output had replaced unheard audio by then
+};
+
+// Where the last few segments rendered end on the output's timeline, newest last. One thread only.
+class RecentSegmentEnds {
+public:
+    void clear() noexcept { m_count = 0; }
+    void add(int64_t outputFrame) noexcept {
+        if (m_count == m_frames.size()) {
+            std::copy(m_frames.begin() + 1, m_frames.end(), m_frames.begin());
+            --m_count;
+        }
+        m_frames[m_count++] = outputFrame;
+    }
+    // Ends after `outputFrame` were replaced before they were heard.
+    void forgetAfter(int64_t outputFrame) noexcept {
+        while (m_count > 0 && m_frames[m_count - 1] > outputFrame) --m_count;
+    }
+    std::optional<int64_t> lastAtOrBefore(int64_t outputFrame) const noexcept {
+        for (std::size_t index = m_count; index-- > 0;)
+            if (m_frames[index] <= outputFrame) return m_frames[index];
+        return std::nullopt;
+    }
+
+private:
+    std::array<int64_t, 4> m_frames{};
+    std::size_t m_count = 0;
 };
 
 // Where a render() call's frames go on the output's timeline (see AudioRenderSource::render).
@@ -136,6 +163,7 @@ struct PlayerNode::State {
     // newer stop(). Frames played since play() began that have been heard, not merely rendered.
     std::atomic<uint64_t> clock{0};
     int64_t rampFrames = 0;  // fixed while the engine runs
+    RecentSegmentEnds segmentEnds;  // audio thread; cleared by the engine while it does not render
 
     SpscRing<float> samples;
     SpscRing<SegmentChunk> chunks;

@@ -70,6 +70,7 @@ void OutputTimeline::spliced() {
 }
 
 void OutputTimeline::attach(AudioRenderSource* source) {
+    keepCompleted();
     m_source = source;
     if (source == nullptr) return;
     m_startFrame.store(m_written, std::memory_order_release);
@@ -116,8 +117,17 @@ void OutputTimeline::keepUntil(int64_t outputFrame) {
     m_keepUntil = std::max(m_keepUntil, m_startFrame.load(std::memory_order_relaxed) + outputFrame);
 }
 
+void OutputTimeline::keepCompleted() {
+    if (m_source == nullptr) return;
+    updateFramesHeard();
+    const int64_t start = m_startFrame.load(std::memory_order_relaxed);
+    if (const auto end = m_source->completedUntil(m_heardTotal.load(std::memory_order_relaxed) - start))
+        keepUntil(*end);
+}
+
 uint64_t OutputTimeline::fadeOutNow() {
     if (m_corked) return 0;
+    keepCompleted();
     m_source = nullptr;
     splice();
     updateFramesHeard();
@@ -197,6 +207,7 @@ bool OutputTimeline::trySplice() {
 // The end of a finished segment is kept, and fresh audio follows it directly where only silence came next.
 void OutputTimeline::splice() {
     spliced();
+    keepCompleted();
     const int64_t end = m_written;
     const int64_t from = std::max({replaceableFrom(), end - m_history.capacity() + 1, m_keepUntil});
     m_corkAt = std::min(from, end);

@@ -42,6 +42,7 @@ public:
     void flush();
     void refresh();
     // The audio before `outputFrame` (of the attached source's timeline) ends a finished segment.
+    // The source's own completions are kept without it (AudioRenderSource::completedUntil).
     void keepUntil(int64_t outputFrame);
     // Fades out what plays now at once; how long until that is heard, in microseconds (0: nothing plays).
     uint64_t fadeOutNow();
@@ -83,6 +84,8 @@ private:
     void write(int64_t frame, const float* interleaved, int64_t count);
     // Asks for a splice (Splice or SpliceThenCork), keeping a pending cork.
     void request(Pending pending);
+    // What the source counts as heard already is kept from replacement.
+    void keepCompleted();
     bool isSplicePending() const { return m_pending == Pending::Splice || m_pending == Pending::SpliceThenCork; }
     bool trySplice();
     void splice();
