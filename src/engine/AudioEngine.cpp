@@ -224,8 +224,10 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
         // new epoch, or a seek's cut would keep it and replay it unfaded.
         const uint64_t epoch = renderNode->epoch.load(std::memory_order_acquire);
         filled = replay(destination, frameCount, outputFrame, framesHeard);
-        const RenderPosition position{outputFrame + filled, framesHeard, outputRun.load(std::memory_order_relaxed),
-                                      cuts.load(std::memory_order_relaxed)};
+        const int64_t nodeFrame = outputFrame + filled;
+        const RenderPosition position{nodeFrame, framesHeard, outputRun.load(std::memory_order_relaxed),
+                                      cuts.load(std::memory_order_relaxed),
+                                      renderNode->segmentEnds.lastAtOrBefore(nodeFrame) == nodeFrame};
         filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
         if (filled > 0) {
             nodeAudioEnd = outputFrame + filled;

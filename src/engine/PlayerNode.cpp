@@ -221,6 +221,8 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
     m_clockFrames += counted;
     m_clockOutputEnd = position.outputFrame + counted;
     publishClock(position.framesHeard);
+    // A segment scheduled after a stop that starts where the last one ended is its continuation.
+    if (position.joinsSegmentEnd && m_rampDone == 0 && filled > 0) m_rampDone = rampFrames;
     rampIn(destination, filled, channels);
     return filled;
 }

@@ -67,6 +67,8 @@ struct RenderPosition {
     int64_t framesHeard = 0;
     uint64_t outputRun = 0;
     uint64_t cuts = 0;
+    // The frame follows the last frame of a segment directly: audio starting there joins it, unfaded.
+    bool joinsSegmentEnd = false;
 };
 
 // What the nodes need from the engine they are attached to. Main thread, except where noted.

@@ -2,6 +2,7 @@
 // resumes, under a writer that runs late, with the equalizer flat, boosted or cut.
 #include <QProcess>
 #include <QTest>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -38,6 +39,18 @@ std::shared_ptr<const AudioFile> positionRamp() {
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                             QString("aevalsrc=0.1+0.8*t/%1:s=%2:d=%1").arg(kRampSeconds).arg(kRate), "-c:a",
+                            "pcm_f32le", path});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
+    std::string error;
+    return AudioFile::open(path.toStdString(), &error);
+}
+
+// A rising chirp: every stretch of it is unlike any other, so a shift of one frame shows.
+std::shared_ptr<const AudioFile> chirp() {
+    const QString path = testing::workPath("chirp.wav");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                            QString("aevalsrc=0.5*sin(2*PI*(200*t+200*t*t)):s=%1:d=3").arg(kRate), "-c:a",
                             "pcm_f32le", path});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
     std::string error;
@@ -213,6 +226,59 @@ private slots:
         const double resumedAt = rampPosition(played[afterFadeIn]) - double(afterFadeIn - silenceEnd);
         const double offsetMs = (resumedAt - stoppedAt) * 1000 / kRate;
         QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
+    }
+
+    // A track that completes is followed by the next as the player does it (stop, schedule, play, on
+    // the main thread once the completion is told): the two are heard sample for sample as one, with
+    // no silence, no overlap and no fade between them.
+    void joinedTracksAreSampleContiguous_data() {
+        QTest::addColumn<double>("writerLate");
+        QTest::newRow("at rest") << 0.0;
+        QTest::newRow("writer 5 ms late") << 0.005;
+    }
+
+    void joinedTracksAreSampleContiguous() {
+        QFETCH(double, writerLate);
+        const auto file = chirp();
+        QVERIFY(file);
+        SimulatedConditions conditions;
+        conditions.writerLateSeconds = writerLate;
+        Player player(file, conditions);
+        constexpr int64_t kCut = kRate + 777;
+        std::atomic<bool> completed{false};
+        player.node.scheduleSegment(file, 0, uint32_t(kCut), [&completed] { completed = true; });
+        player.node.play();
+        // The virtual clock stands still while the completion, due within its lead, is told.
+        const auto leadFrames = int64_t(player.output->completionLeadSeconds() * kRate);
+        while (!completed) {
+            player.output->run(0.001);
+            const auto time = player.node.playerTime();
+            if (time && time->sampleTime >= kCut - leadFrames + kRate / 1000)
+                QTRY_VERIFY_WITH_TIMEOUT(completed, 10000);
+        }
+        player.node.stop();
+        player.node.scheduleSegment(file, kCut, uint32_t(file->length() - kCut), {});
+        player.node.play();
+        player.output->run(0.5);
+
+        const std::vector<float> played = player.output->played();
+        const std::vector<float> original = testing::decodeAll(*file);
+        QCOMPARE(player.output->framesStarved(), int64_t(0));
+        // Where the chirp begins in what was heard: its first frame above zero, less its fade-in.
+        const auto heardStart = int64_t(analysis::firstAbove(played, 1e-6f));
+        QVERIFY(heardStart < int64_t(played.size()));
+        const int64_t offset = heardStart - int64_t(analysis::firstAbove(original, 1e-6f));
+        constexpr int64_t kAround = kRate / 50;
+        QVERIFY(offset + kCut + kAround < int64_t(played.size()));
+        for (int64_t frame = kCut - kAround; frame < kCut + kAround; ++frame) {
+            const float heard = played[size_t(offset + frame)];
+            const float meant = original[size_t(frame)];
+            QVERIFY2(std::abs(heard - meant) < 1e-4f,
+                     qPrintable(QString("%1 heard instead of %2 at %3 frames from the join")
+                                    .arg(heard)
+                                    .arg(meant)
+                                    .arg(frame - kCut)));
+        }
     }
 };
 

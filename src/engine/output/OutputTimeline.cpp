@@ -213,12 +213,15 @@ void OutputTimeline::splice() {
     m_corkAt = std::min(from, end);
     if (from >= end) return;
     // Over silence, or where a kept track ends and the next has not yet been heard, nothing needs
-    // fading; one frame is written all the same, as an empty write would not carry the seek.
+    // fading: fresh audio starts at `from` itself, so that a joined track follows the last frame of
+    // the one before. Either way something is written at `from`, which carries the seek.
     const bool nothingHeardFades = from >= m_silenceFrom || from == m_keepUntil;
-    const int64_t fadeFrames = nothingHeardFades ? 1 : std::min(end - from, m_fadeFrames);
-    m_history.read(from, fadeFrames, m_fade.data());
-    applyRamp(m_fade.data(), fadeFrames, m_channels, 1, 0, 0, fadeFrames);
-    write(from, m_fade.data(), fadeFrames);
+    const int64_t fadeFrames = nothingHeardFades ? 0 : std::min(end - from, m_fadeFrames);
+    if (fadeFrames > 0) {
+        m_history.read(from, fadeFrames, m_fade.data());
+        applyRamp(m_fade.data(), fadeFrames, m_channels, 1, 0, 0, fadeFrames);
+        write(from, m_fade.data(), fadeFrames);
+    }
     m_written = from + fadeFrames;
     m_silenceFrom = std::min(m_silenceFrom, m_written);
     m_corkAt = m_written;
