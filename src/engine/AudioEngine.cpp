@@ -519,6 +519,7 @@ void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const 
     attach(destination);
     m_state->nodeIntoUnit = &source;
     source.m_state->format = format;
+    if (!m_state->isRunning()) source.m_state->sizeRingFor(format);
 }
 
 void AudioEngine::connect(EqualizerUnit& source, MainMixer&, const AudioFormat& format) {

@@ -11,8 +11,10 @@ namespace {
 
 // Decoding runs this far ahead of the audio thread, in seconds.
 constexpr double kDecodeAheadSeconds = 0.4;
-// The ring holds the decode-ahead at the highest rate and channel count accepted (192 kHz, 8 channels).
-constexpr std::size_t kRingSamples = 192000 / 2 * 8;
+// The ring holds this long at the format it is sized for: the decode-ahead and a chunk.
+constexpr double kRingSeconds = 0.5;
+// What it is sized for until a format is connected: CD quality.
+constexpr AudioFormat kFirstRingFormat{44100, 2};
 constexpr std::size_t kRingChunks = 1024;
 constexpr std::size_t kRenderedCapacity = 256;
 constexpr int64_t kChunkFrames = 2048;
@@ -20,7 +22,41 @@ constexpr uint64_t kEpochBits = 0xffff;
 
 }  // namespace
 
-PlayerNode::State::State() : samples(kRingSamples), chunks(kRingChunks), rendered(kRenderedCapacity) {}
+namespace {
+
+// At a low rate, at least a few chunks: a caller waiting for decoded audio (NullOutput) waits for
+// more than a chunk at once.
+std::size_t ringSamplesFor(const AudioFormat& format) {
+    if (format.sampleRate <= 0) return 0;
+    const auto frames = std::max(static_cast<int64_t>(format.sampleRate * kRingSeconds), 4 * kChunkFrames);
+    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(std::max(1, format.channelCount));
+}
+
+}  // namespace
+
+PlayerNode::State::State()
+    : samples(ringSamplesFor(kFirstRingFormat)), chunks(kRingChunks), rendered(kRenderedCapacity) {}
+
+void PlayerNode::State::sizeRingFor(const AudioFormat& ringFormat) {
+    const std::size_t wanted = ringSamplesFor(ringFormat);
+    std::lock_guard lock(mutex);
+    if (wanted == 0 || wanted == samples.capacity() || holdsCurrentAudio()) return;
+    samples.reallocate(wanted);
+    chunks.reallocate(chunks.capacity());
+    m_hasChunk = m_segmentEndPending = false;
+    m_chunkFramesLeft = 0;
+    m_epochStartPushed = 0;
+}
+
+// Called with mutex held, while nothing renders.
+bool PlayerNode::State::holdsCurrentAudio() const {
+    const uint64_t current = epoch.load(std::memory_order_acquire);
+    if (!undecoded.empty() || (decoding && decoding->epoch == current) || (m_hasChunk && m_chunk.epoch == current))
+        return true;
+    for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i)
+        if (chunk->epoch == current) return true;
+    return false;
+}
 
 DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     std::unique_lock lock(mutex);

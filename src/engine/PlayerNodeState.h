@@ -101,6 +101,11 @@ enum class DecodeProgress { Decoded, RingFull, NothingToDo };
 struct PlayerNode::State {
     State();
 
+    // Main thread, while nothing renders the node: sizes the decode-ahead ring for `ringFormat`. Only
+    // once the ring holds nothing still to be played, as after a stop(): the allocation stays off the
+    // audio thread, and a ring too small for a format only shortens the decode-ahead.
+    void sizeRingFor(const AudioFormat& ringFormat);
+
     // Decoder thread: decodes the next chunk of the current segment into the rings.
     DecodeProgress decodeStep(std::vector<float>& scratch);
 
@@ -173,6 +178,7 @@ struct PlayerNode::State {
 
 private:
     void discardStale(uint64_t currentEpoch) noexcept;
+    bool holdsCurrentAudio() const;
     // Decoder thread, with mutex held: why reading the segment stopped early, if it did.
     void recordFailure(uint64_t segmentId, std::optional<std::string> failure);
     // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for

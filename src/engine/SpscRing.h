@@ -17,6 +17,14 @@ public:
 
     std::size_t capacity() const { return m_capacity; }
 
+    // While neither side uses it: empties the ring and allocates its storage anew.
+    void reallocate(std::size_t capacity) {
+        m_storage.reset(new T[capacity]());
+        m_capacity = capacity;
+        m_written.store(0, std::memory_order_relaxed);
+        m_read.store(0, std::memory_order_relaxed);
+    }
+
     // Consumer and producer: elements that can be popped right now.
     std::size_t readable() const {
         return static_cast<std::size_t>(m_written.load(std::memory_order_acquire) -
