@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -143,6 +144,9 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     void keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept;
     // Audio thread: plays what keepForResume() kept, once the node plays again; returns the frames.
     int64_t replay(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept;
+    // Audio thread: the equalizer and the volume as they were just before `outputFrame`, from the
+    // newest checkpoint before it and the audio rendered since; false when that is no longer kept.
+    bool restoreStateAt(int64_t outputFrame) noexcept;
     // Audio thread: equalizer and volume, keeping checkpoints of their state for rerender().
     void process(float* destination, int64_t frameCount, int64_t outputFrame) noexcept;
     void applyVolume(float* destination, int64_t frameCount) noexcept;
@@ -170,6 +174,14 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     int64_t resumeFrames = 0;  // 0: nothing kept
     int64_t resumeDone = 0;
     uint64_t resumeEpoch = 0;
+    // Audio thread: the filters as they were where the kept audio begins, sized at start(), so that it
+    // continues as it would have without the pause.
+    std::vector<EqualizerUnit::State::Band> resumeBands;
+    bool resumeBandsKept = false;
+    // Audio thread: the kept audio's fade-in, applied after the filters that continue (replay()).
+    int64_t replayFadeFrom = 0;
+    int64_t replayFadeFrames = 0;
+    int64_t replayFadeEnd = std::numeric_limits<int64_t>::min();  // the output frame after the last one faded so
     GainRamp volume;          // audio thread: the volume as rendered, gliding to the mixer's
     RenderHistory history;    // audio thread, sized at start()
     std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
@@ -239,6 +251,10 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
     std::fill(destination + filled * channels, destination + frameCount * channels, 0.0f);
     history.recordDry(outputFrame, destination, frameCount);
     process(destination, frameCount, outputFrame);
+    if (replayFadeFrames > 0) {
+        applyRamp(destination, replayFadeFrames, channels, 0, 1, replayFadeFrom, renderNode->rampFrames);
+        replayFadeFrames = 0;
+    }
     renderedEnd = outputFrame + frameCount;
     return filled;
 }
@@ -255,6 +271,7 @@ void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexc
     // What was rendered before the cut no longer leads up to what follows it.
     history.forgetAll();
     // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
+    // What a pause kept resumes with the filters it met (keepForResume).
     renderUnit->m_state->clearFilters();
 }
 
@@ -262,6 +279,9 @@ void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard)
     const int64_t frames = std::min(renderedEnd, nodeAudioEnd) - outputFrame;
     if (frames <= 0 || frames * renderChannels > static_cast<int64_t>(resumeAudio.size())) return;
     history.copyDry(outputFrame, frames, resumeAudio.data());
+    EqualizerUnit::State& equalizer = *renderUnit->m_state;
+    resumeBandsKept = equalizer.bands.size() == resumeBands.size() && restoreStateAt(outputFrame);
+    if (resumeBandsKept) std::copy(equalizer.bands.begin(), equalizer.bands.end(), resumeBands.begin());
     resumeFrames = frames;
     resumeDone = 0;
     resumeEpoch = renderNode->epoch.load(std::memory_order_acquire);
@@ -277,10 +297,19 @@ int64_t AudioEngine::State::replay(float* destination, int64_t frameCount, int64
         return 0;
     }
     const int64_t count = std::min(frameCount, resumeFrames - resumeDone);
+    if (resumeDone == 0 && resumeBandsKept)
+        std::copy(resumeBands.begin(), resumeBands.end(), renderUnit->m_state->bands.begin());
     std::copy_n(resumeAudio.data() + resumeDone * renderChannels, count * renderChannels, destination);
     const int64_t rampFrames = renderNode->rampFrames;
-    if (resumeDone < rampFrames)
-        applyRamp(destination, std::min(count, rampFrames - resumeDone), renderChannels, 0, 1, resumeDone, rampFrames);
+    const int64_t ramped = std::clamp<int64_t>(rampFrames - resumeDone, 0, count);
+    if (resumeBandsKept && ramped > 0) {
+        // Faded before filters that go on, their memory would sound at once at full level.
+        replayFadeFrom = resumeDone;
+        replayFadeFrames = ramped;
+        replayFadeEnd = outputFrame + ramped;
+    } else {
+        applyRamp(destination, ramped, renderChannels, 0, 1, resumeDone, rampFrames);
+    }
     renderNode->countReplayed(outputFrame, count, framesHeard);
     resumeDone += count;
     if (resumeDone == resumeFrames) resumeFrames = 0;
@@ -307,7 +336,16 @@ void AudioEngine::State::process(float* destination, int64_t frameCount, int64_t
 // rendered again from the node's kept audio, the same up to the changes of settings since.
 bool AudioEngine::State::rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept {
     DenormalsAreZero denormalsAreZero;
-    if (frameCount <= 0 || outputFrame + frameCount != renderedEnd) return false;
+    // A fade applied after the filters is not in what is kept for rendering again.
+    if (frameCount <= 0 || outputFrame + frameCount != renderedEnd || outputFrame < replayFadeEnd ||
+        !restoreStateAt(outputFrame))
+        return false;
+    history.copyDry(outputFrame, frameCount, destination);
+    process(destination, frameCount, outputFrame);
+    return true;
+}
+
+bool AudioEngine::State::restoreStateAt(int64_t outputFrame) noexcept {
     const RenderHistory::Checkpoint* checkpoint = history.checkpointAtOrBefore(outputFrame, renderedEnd);
     if (checkpoint == nullptr) return false;
     history.restore(*checkpoint, *renderUnit->m_state);
@@ -321,8 +359,6 @@ bool AudioEngine::State::rerender(float* destination, int64_t outputFrame, int64
         process(warmUp.data(), count, frame);
         frame += count;
     }
-    history.copyDry(outputFrame, frameCount, destination);
-    process(destination, frameCount, outputFrame);
     return true;
 }
 
@@ -568,6 +604,10 @@ bool AudioEngine::start(std::string* error) {
     state.renderedEnd = state.nodeAudioEnd = 0;
     state.renderNode->segmentEnds.clear();
     state.resumeFrames = state.resumeDone = 0;
+    state.resumeBands.assign(state.renderUnit->bands().size(), EqualizerUnit::State::Band{});
+    state.resumeBandsKept = false;
+    state.replayFadeFrames = 0;
+    state.replayFadeEnd = std::numeric_limits<int64_t>::min();
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     const float volumeNow = m_mixer.outputVolume();

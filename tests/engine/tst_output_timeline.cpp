@@ -228,6 +228,38 @@ private slots:
         QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
     }
 
+    // After a pause the equalizer goes on from where the sound stopped: a narrow boost, whose filter
+    // takes tens of milliseconds to build up from nothing, is at its level once the fade-in is over.
+    void equalizerContinuesAfterAPause() {
+        const auto file = sine();
+        QVERIFY(file);
+        Player player(file, {});
+        EqualizerBand& band = player.equalizer.bands()[0];
+        band.setFrequency(float(kToneFrequency));
+        band.setBandwidth(0.05f);
+        band.setGain(12);
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        player.node.pause();
+        player.output->run(0.3);
+        const auto pausedUntil = std::size_t(player.output->framesPlayed());
+        player.node.play();
+        player.output->run(0.5);
+
+        const std::vector<float> played = player.output->played();
+        const std::size_t back =
+            pausedUntil + analysis::firstAbove(std::span<const float>(played).subspan(pausedUntil), 1e-4f);
+        const auto fadeFrames = std::size_t(player.output->fadeSeconds() * kRate);
+        QVERIFY2(back + kRate / 4 + kRate / 100 <= played.size(), "the sound comes back");
+        const auto levelAt = [&](std::size_t from) {
+            return analysis::toneAmplitude(std::span<const float>(played).subspan(from, kRate / 100), kToneFrequency, kRate);
+        };
+        const double early = levelAt(back + 2 * fadeFrames);
+        const double steady = levelAt(back + kRate / 4);
+        const double dipDb = analysis::toDecibels(early / steady);
+        QVERIFY2(dipDb > -1.5, qPrintable(QString("%1 dB just after the fade-in").arg(dipDb)));
+    }
+
     // A track that completes is followed by the next as the player does it (stop, schedule, play, on
     // the main thread once the completion is told): the two are heard sample for sample as one, with
     // no silence, no overlap and no fade between them.
