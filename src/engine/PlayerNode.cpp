@@ -11,8 +11,6 @@ namespace {
 
 // Decoding runs this far ahead of the audio thread, in seconds.
 constexpr double kDecodeAheadSeconds = 0.4;
-// The ring holds this long at the format it is sized for: the decode-ahead and a chunk.
-constexpr double kRingSeconds = 0.5;
 // What it is sized for until a format is connected: CD quality.
 constexpr AudioFormat kFirstRingFormat{44100, 2};
 constexpr std::size_t kRingChunks = 1024;
@@ -24,11 +22,14 @@ constexpr uint64_t kEpochBits = 0xffff;
 
 namespace {
 
-// At a low rate, at least a few chunks: a caller waiting for decoded audio (NullOutput) waits for
-// more than a chunk at once.
+// The decode-ahead and a chunk, twice over: after a stop, what was decoded ahead stays in the ring until
+// the audio thread drops it, and the new schedule's decode-ahead must fit beside it at once, as the
+// output renders nothing while it waits for that audio to replace what is buffered. At a low rate, at
+// least a few chunks: a caller waiting for decoded audio (NullOutput) waits for more than a chunk at once.
 std::size_t ringSamplesFor(const AudioFormat& format) {
     if (format.sampleRate <= 0) return 0;
-    const auto frames = std::max(static_cast<int64_t>(format.sampleRate * kRingSeconds), 4 * kChunkFrames);
+    const auto aheadFrames = static_cast<int64_t>(format.sampleRate * kDecodeAheadSeconds) + kChunkFrames;
+    const auto frames = std::max(2 * aheadFrames, 4 * kChunkFrames);
     return static_cast<std::size_t>(frames) * static_cast<std::size_t>(std::max(1, format.channelCount));
 }
 

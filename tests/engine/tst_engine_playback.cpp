@@ -324,6 +324,39 @@ private slots:
         QCOMPARE(rendered, slice(reference, firstStep, step, 1));
     }
 
+    // After a stop, what was decoded ahead of the old schedule stays in the ring until the audio thread
+    // drops it. The new schedule is decoded as far ahead beside it before anything renders: an output
+    // renders nothing while it waits for that audio to replace what it has buffered.
+    void aStopLeavesRoomForTheNextDecodeAhead() {
+        const AudioFormat format = m_file->processingFormat();
+        PlayerNode::State state;
+        state.sizeRingFor(format);
+        std::vector<float> scratch;
+        const auto scheduleAndDecode = [&](int64_t startFrame) {
+            PlayerNode::State::Segment segment;
+            segment.id = state.epoch.load() + 1;
+            segment.epoch = state.epoch.load();
+            segment.file = m_file;
+            segment.startFrame = startFrame;
+            segment.framesLeft = m_file->length() - startFrame;
+            state.undecoded.push_back(std::move(segment));
+            for (int step = 0; step < 1000 && state.decodeStep(scratch) == DecodeProgress::Decoded; ++step) {
+            }
+        };
+        const auto decodeAhead = int64_t(format.sampleRate * 0.4);
+        scheduleAndDecode(0);
+        QCOMPARE_GE(state.framesReady(), decodeAhead);
+
+        state.epoch.fetch_add(1);  // as stop() does
+        const int64_t start = 1000;
+        scheduleAndDecode(start);
+        QCOMPARE_GE(state.framesReady(), decodeAhead);
+        state.playing = true;
+        std::vector<float> rendered(std::size_t(decodeAhead) * 2);
+        QCOMPARE(state.render(rendered.data(), decodeAhead, 2, RenderPosition{0, 0, 1, 0}), decodeAhead);
+        QCOMPARE(rendered, slice(m_reference, start, decodeAhead, 2));
+    }
+
     // The decoder pushes a chunk's samples before the chunk itself; in between, a caller waiting for
     // audio must not take those samples as ready, or the render that follows starves.
     void framesAreReadyOnlyWithTheirChunk() {
