@@ -47,7 +47,8 @@ struct PulseGraph : PlaybackGraph {
         return started;
     }
     // Schedules the whole file and plays it.
-    void playWhole(const std::shared_ptr<const AudioFile>& file, PlayerNode::CompletionHandler completion = {}) {
+    void playWhole(const std::shared_ptr<const AudioFile>& file,
+                   PlayerNode::CompletionHandler completion = {}) {
         node.scheduleSegment(file, 0, uint32_t(file->length()), std::move(completion));
         node.play();
     }
@@ -136,8 +137,10 @@ double largestClick(const std::vector<float>& samples, double frequency) {
     double largest = 0;
     for (std::ptrdiff_t i = 1; i < std::ptrdiff_t(samples.size()); ++i) {
         const auto from = samples.begin() + std::max<std::ptrdiff_t>(0, i - kAround);
-        const auto to = samples.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(samples.size()), i + kAround);
-        const double level = std::abs(*std::max_element(from, to, [](float a, float b) { return std::abs(a) < std::abs(b); }));
+        const auto to =
+            samples.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(samples.size()), i + kAround);
+        const double level =
+            std::abs(*std::max_element(from, to, [](float a, float b) { return std::abs(a) < std::abs(b); }));
         const double step = std::abs(samples[std::size_t(i)] - samples[std::size_t(i - 1)]);
         // Below 1e-4 (-80 dB) a step is no click a listener hears.
         if (step > 1e-4) largest = std::max(largest, step / std::max(level * stepPerLevel, 1e-4));
@@ -206,11 +209,14 @@ private slots:
         while (plays.size() < 3 && (plays.isEmpty() || plays.last() != "clean")) {
             const Played played = play(m_file, 0);
             QVERIFY(played.started);
-            const int quietWindows = analysis::longestQuietRun(played.left, kRate / 200, float(m_fileAmplitude / 2));
+            const int quietWindows =
+                analysis::longestQuietRun(played.left, kRate / 200, float(m_fileAmplitude / 2));
             QVERIFY2(quietWindows >= 0, "the tone was not heard");
             plays.append(quietWindows == 0 && played.underflows == 0
                              ? QStringLiteral("clean")
-                             : QStringLiteral("%1 ms dropout, %2 underflows").arg(quietWindows * 5).arg(played.underflows));
+                             : QStringLiteral("%1 ms dropout, %2 underflows")
+                                   .arg(quietWindows * 5)
+                                   .arg(played.underflows));
         }
         QVERIFY2(plays.last() == "clean", qPrintable("each play: " + plays.join(", ")));
     }
@@ -241,7 +247,8 @@ private slots:
         graph.node.play();
         QVERIFY(recording.record(0.3));
         graph.node.stop();
-        graph.node.scheduleSegment(m_file, int64_t(0.2 * kRate), uint32_t(m_file->length() - int64_t(0.2 * kRate)), {});
+        graph.node.scheduleSegment(m_file, int64_t(0.2 * kRate),
+                                   uint32_t(m_file->length() - int64_t(0.2 * kRate)), {});
         graph.node.play();
         QVERIFY(recording.record(0.3));
         graph.engine.stop();
@@ -249,7 +256,8 @@ private slots:
         const std::vector<float> captured = recording.finish();
         QFile file(fixtures::artifactDir() + "/click-" + QTest::currentDataTag() + ".f32");
         if (file.open(QIODevice::WriteOnly))
-            file.write(reinterpret_cast<const char*>(captured.data()), qint64(captured.size() * sizeof(float)));
+            file.write(reinterpret_cast<const char*>(captured.data()),
+                       qint64(captured.size() * sizeof(float)));
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         QVERIFY2(measure(left).amplitude > 0, "the tone was not heard");
@@ -295,7 +303,8 @@ private slots:
     void reportsEveryLoss() {
         PulseGraph graph(m_file->processingFormat());
         const auto reportsLoss = [&](int count) {
-            return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) && !graph.lossCause.empty();
+            return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&
+                   !graph.lossCause.empty();
         };
         QVERIFY(graph.start());
         graph.playWhole(m_file);

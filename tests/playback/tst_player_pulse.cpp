@@ -63,7 +63,8 @@ Resumption resumption(const std::vector<float>& heard, const std::vector<float>&
     const std::size_t after = resumed + kAway;
     const std::size_t beforeInSource = analysis::bestAlignment(source, all.subspan(before, kStretch));
     const std::size_t afterInSource = analysis::bestAlignment(source, all.subspan(after, kStretch));
-    return {true, double(beforeInSource + (stopped - before)) / kMs, (double(afterInSource) - double(after - resumed)) / kMs};
+    return {true, double(beforeInSource + (stopped - before)) / kMs,
+            (double(afterInSource) - double(after - resumed)) / kMs};
 }
 
 }  // namespace

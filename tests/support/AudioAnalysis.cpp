@@ -75,7 +75,8 @@ std::vector<bool> loudWindows(std::span<const float> samples, std::size_t window
     std::vector<bool> loud;
     for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         const auto part = samples.subspan(start, window);
-        loud.push_back(std::any_of(part.begin(), part.end(), [level](float s) { return std::abs(s) >= level; }));
+        loud.push_back(
+            std::any_of(part.begin(), part.end(), [level](float s) { return std::abs(s) >= level; }));
     }
     return loud;
 }

@@ -70,12 +70,13 @@ bool makeNoise(const QString& path, double seconds, int sampleRate, double ampli
             .arg(seconds)
             .arg(sampleRate)
             .arg(amplitude);
-    const QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                           "-ac", "2", "-c:a", "pcm_f32le", path};
+    const QStringList args{"-hide_banner", "-loglevel", "error", "-y",   "-f",        "lavfi", "-i",
+                           source,         "-ac",       "2",     "-c:a", "pcm_f32le", path};
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start("ffmpeg", args);
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
         QTextStream(stderr) << "ffmpeg " << args.join(' ') << " failed:\n" << ffmpeg.readAll() << "\n";
         return false;
     }

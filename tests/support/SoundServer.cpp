@@ -29,9 +29,9 @@ bool removeSink() {
 
 bool restoreSink() {
     const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
-    return QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=" + sink,
-                                       "rate=" + QString::number(kSinkRate), "channels=2", "norewinds=1"}) == 0 &&
-           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
+    const QStringList load{"load-module", "module-null-sink", "sink_name=" + sink,
+                           "rate=" + QString::number(kSinkRate), "channels=2", "norewinds=1"};
+    return QProcess::execute("pactl", load) == 0 && QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
 }
 
 bool runServerHelper(const char* command) {
@@ -39,12 +39,13 @@ bool runServerHelper(const char* command) {
 }
 
 MonitorRecording::MonitorRecording() {
-    m_parec.start("parec", {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
-                            "--rate=" + QString::number(kSinkRate), "--channels=2", "--raw",
-                            "--latency-msec=20"});
+    m_parec.start("parec",
+                  {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
+                   "--rate=" + QString::number(kSinkRate), "--channels=2", "--raw", "--latency-msec=20"});
     m_parec.waitForStarted();
-    m_listening =
-        QTest::qWaitFor([] { return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty(); });
+    m_listening = QTest::qWaitFor([] {
+        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
+    });
 }
 
 bool MonitorRecording::record(double seconds) {
