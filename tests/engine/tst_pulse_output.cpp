@@ -260,7 +260,11 @@ private slots:
                        qint64(captured.size() * sizeof(float)));
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
-        QVERIFY2(measure(left).amplitude > 0, "the tone was not heard");
+        // Heard at the level the bands give it, at least for a while.
+        float gain = 1;
+        for (const float decibels : gains) gain *= std::pow(10.0f, decibels / 20);
+        QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * gain * 0.9)) < left.size(),
+                 "the tone was not heard");
         const double click = largestClick(left, 1000);
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
     }

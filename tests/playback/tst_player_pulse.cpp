@@ -235,12 +235,17 @@ private slots:
         QVERIFY(!player->isPlaying());
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         QVERIFY(recording.record(0.1));
-        const double stoppedAt = player->currentTime();
         player->play();
-        QVERIFY(hear(*player, stoppedAt + 0.3));
+        // Waits on the capture itself, which may lag the player's clock on a busy machine.
+        QVERIFY(recording.record(0.5));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
-        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+        const std::vector<float> captured = recording.finish();
+        QFile artifact(fixtures::artifactDir() + "/resume-" + QTest::currentDataTag() + ".f32");
+        if (artifact.open(QIODevice::WriteOnly))
+            artifact.write(reinterpret_cast<const char*>(captured.data()),
+                           qint64(captured.size() * sizeof(float)));
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         std::string error;
         const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &error);
