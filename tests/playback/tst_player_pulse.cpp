@@ -53,6 +53,10 @@ Resumption resumption(const std::vector<float>& heard, const std::vector<float>&
     }
     if (soundStart == loud.end() || silence == loud.end()) return {};
     const auto soundAgain = std::find(silence, loud.end(), true);
+    // The sound that went on, for long enough to find it in the source.
+    constexpr std::ptrdiff_t kGoneOnMs = 50;
+    if (loud.end() - soundAgain < kGoneOnMs || std::count(soundAgain, soundAgain + kGoneOnMs, true) < kGoneOnMs)
+        return {};
     const std::size_t stopped = std::size_t(silence - loud.begin()) * kMs;
     const std::size_t resumed = std::size_t(soundAgain - loud.begin()) * kMs;
     constexpr std::size_t kAway = 10 * kMs;
@@ -220,6 +224,10 @@ private slots:
     }
     void resumesWhereTheSoundStopped() {
         QFETCH(bool, failedLoad);
+        std::string error;
+        const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &error);
+        QVERIFY2(file, error.c_str());
+        const std::vector<float> source = analysis::channel(testing::decodeAll(*file), 2, 0);
         const auto player = makePlayer(m_noise);
         MonitorRecording recording;
         QVERIFY(recording.isListening());
@@ -235,9 +243,14 @@ private slots:
         QVERIFY(!player->isPlaying());
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         QVERIFY(recording.record(0.1));
+        const double stoppedAt = player->currentTime();
         player->play();
-        // Waits on the capture itself, which may lag the player's clock on a busy machine.
-        QVERIFY(recording.record(0.5));
+        QVERIFY(hear(*player, stoppedAt + 0.3));
+        // And until the capture, which may lag on a busy machine, holds what went on.
+        QVERIFY2(recording.recordUntil([&](const std::vector<float>& captured) {
+            return resumption(analysis::channel(captured, 2, 0), source).found;
+        }),
+                 "no stop and resumption in the capture");
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         const std::vector<float> captured = recording.finish();
@@ -247,10 +260,6 @@ private slots:
                            qint64(captured.size() * sizeof(float)));
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
-        std::string error;
-        const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &error);
-        QVERIFY2(file, error.c_str());
-        const std::vector<float> source = analysis::channel(testing::decodeAll(*file), 2, 0);
         const Resumption found = resumption(left, source);
         QVERIFY2(found.found, "no stop and resumption in the capture");
         const double offsetMs = found.resumedMs - found.stoppedMs;

@@ -1,5 +1,6 @@
 #include "support/SoundServer.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 #include <cstring>
 
@@ -59,13 +60,31 @@ bool MonitorRecording::record(double seconds) {
     return true;
 }
 
+namespace {
+
+std::vector<float> samplesOf(const QByteArray& bytes) {
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+}  // namespace
+
+bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<float>&)>& heard,
+                                   int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (m_bytes += m_parec.readAllStandardOutput(); !heard(samplesOf(m_bytes));
+         m_bytes += m_parec.readAllStandardOutput()) {
+        if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
+    }
+    return true;
+}
+
 std::vector<float> MonitorRecording::finish() {
     m_parec.terminate();
     m_parec.waitForFinished();
     m_bytes += m_parec.readAllStandardOutput();
-    std::vector<float> samples(std::size_t(m_bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), m_bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return samplesOf(m_bytes);
 }
 
 }  // namespace quenlo::soundserver

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 namespace quenlo::soundserver {
@@ -33,6 +34,9 @@ public:
     bool isListening() const { return m_listening; }
     // Waits until `seconds` more of the monitor have been captured.
     bool record(double seconds);
+    // Records until `heard` holds for what has been captured so far (interleaved), for at most
+    // `timeoutMs`: a wait for the effect itself, since the capture may lag on a busy machine.
+    bool recordUntil(const std::function<bool(const std::vector<float>&)>& heard, int timeoutMs = 10000);
     std::vector<float> finish();
 
 private:
