@@ -145,12 +145,16 @@ private slots:
         player->play();
         QTRY_COMPARE(corkedState(), QStringLiteral("no"));
         QVERIFY(hear(*player, 0.3));
+        // And until the capture, which may lag on a busy machine, holds a quarter second of it.
+        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
+        QVERIFY(recording.recordUntil([&](const std::vector<float>& captured) {
+            return millisecondsReaching(analysis::channel(captured, 2, 0), float(amplitude / 2)) >= 250;
+        }));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         // Heard without a dropout: no 5 ms of the tone below half its level; nor did the server
         // report an underflow to the stream.
         const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
-        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
         const int quietWindows = analysis::longestQuietRun(left, kRate / 200, float(amplitude / 2));
         QVERIFY2(quietWindows == 0, qPrintable(QString("a dropout of %1 ms").arg(quietWindows * 5)));
         QCOMPARE(player->engine().output().underrunCount(), 0);
