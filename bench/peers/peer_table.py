@@ -22,7 +22,9 @@ ROWS = [
     ("cpu", "CPU of one core, playing (%)", None),
     ("rss", "RSS while playing (MB)", None),
 ]
-# Each control's largest sample-to-sample step over the tone's own: above 1 is a click.
+# Each control's largest sample-to-sample step over the tone's own: above 1.5 is a click, as in the
+# click tests.
+CLICK_LIMIT = 1.5
 CLICK_ROWS = [
     ("click-first-play", "click at the first play (step ÷ tone's)"),
     ("click-play", "click at play (step ÷ tone's)"),
@@ -45,7 +47,7 @@ def read(path):
     return values, ages
 
 
-def cell(values, target=None):
+def cell(values, limit=None):
     if not values:
         return "–", None
     found = sorted(v for v in values if v is not None)
@@ -56,10 +58,10 @@ def cell(values, target=None):
     text = f"{median:.1f}"
     if len(found) > 1:
         text += f" [{found[0]:.1f}–{found[-1]:.1f}]"
-    if target is not None:
-        over = sum(1 for v in found if v > 2 * target)
+    if limit is not None:
+        over = sum(1 for v in found if v > limit)
         if over:
-            text += f" **{over} > 2×**"
+            text += f" **{over} over**"
     if missed:
         text += f" ({missed} unseen)"
     return text, median
@@ -76,7 +78,7 @@ def main():
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for key, name, target in ROWS:
-        cells = [cell(results[p].get(key, []), target) for p in players]
+        cells = [cell(results[p].get(key, []), 2 * target if target else None) for p in players]
         ratios = []
         for (_, peer_median) in cells[1:]:
             ours = cells[0][1]
@@ -86,13 +88,14 @@ def main():
         goal = f"≤ {target}" if target else "–"
         print("| " + " | ".join([name, goal] + [text for text, _ in cells] + ratios) + " |")
     for key, name in CLICK_ROWS:
-        cells = [cell(results[p].get(key, []))[0] for p in players]
-        print("| " + " | ".join([name, "≤ 1"] + cells + ["–"] * len(peers)) + " |")
+        cells = [cell(results[p].get(key, []), CLICK_LIMIT)[0] for p in players]
+        print("| " + " | ".join([name, f"≤ {CLICK_LIMIT}"] + cells + ["–"] * len(peers)) + " |")
     dropouts = [cell(results[p].get("dropouts", []))[0] for p in players]
     print("| " + " | ".join(["dropouts in 20 s of steady tone", "0"] + dropouts + ["–"] * len(peers)) + " |")
     print("| " + " | ".join(["first timed trial, s after the player started", "–"]
                              + [first_trials[p] for p in players] + ["–"] * len(peers)) + " |")
-    print("\n**k > 2×**: k trials took more than twice the target.")
+    print("\n**k over**: k trials took more than twice the target, or clicked (a step over "
+          f"{CLICK_LIMIT} × the tone's).")
 
 
 main()
