@@ -113,11 +113,11 @@ for player in "${players[@]}"; do
 done
 # Quenlo has no equalizer over MPRIS: its equalizer change is timed through the same model the app runs
 # (bench_heard), on the same sink.
-"$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
+"${unprivileged[@]}" "$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
 awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equalizer", $(i + 1) }' \
   "$results/bench_heard.txt" >>"$results/quenlo"
 
-mode="at rest"
+mode="without busy loops"
 [ "$busy" = 1 ] && mode="under two busy loops, no player able to raise its priority"
 echo "Quenlo beside mpv and Audacious, $mode: $(date -u '+%Y-%m-%d %H:%M UTC')," \
   "commit $(git -C "$root" rev-parse --short HEAD), load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
