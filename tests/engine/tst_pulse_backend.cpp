@@ -1,8 +1,10 @@
 // The PulseAudio backend against a private server: what it does when the server dies, hangs or comes
 // back, and that calls made without waiting take effect in the order they were made. Heard through
 // the null sink's monitor and seen through the events the output reports.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
@@ -19,10 +21,17 @@ constexpr double kRate = 48000;  // the null sink's own rate
 constexpr float kAmplitude = 0.25f;
 constexpr float kHeard = 0.1f;
 
-// An endless 1 kHz tone, stereo, placed by the output's frame so that a rewrite stays in phase.
+// An endless 1 kHz tone, stereo, placed by the output's frame so that a rewrite stays in phase; silence
+// until it plays, as a player's node.
 class ToneSource final : public AudioRenderSource {
 public:
+    std::atomic<bool> playing{false};
+
     int64_t render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t) noexcept override {
+        if (!playing.load()) {
+            std::fill_n(destination, 2 * frameCount, 0.0f);
+            return 0;
+        }
         fill(destination, outputFrame, frameCount);
         return frameCount;
     }
@@ -67,6 +76,11 @@ struct Backend {
             if (event == OutputEvent::Lost) losses.fetch_add(1);
         });
     }
+    // The source plays, then the output resumes, as the engine does.
+    void play() {
+        tone.playing = true;
+        output.resume();
+    }
     bool start(std::string* error = nullptr) {
         std::string ignored;
         return output.start(AudioFormat{kRate, 2}, tone, error != nullptr ? error : &ignored);
@@ -91,7 +105,7 @@ private slots:
         testing::MonitorListener monitor;
         QVERIFY(monitor.isListening());
         QVERIFY(backend.start());
-        backend.output.resume();
+        backend.play();
         QVERIFY(monitor.hears(kHeard));
 
         QVERIFY(runServerHelper("kill"));
@@ -113,7 +127,7 @@ private slots:
         testing::MonitorListener back;
         QVERIFY(back.isListening());
         QVERIFY2(backend.start(&error), error.c_str());
-        backend.output.resume();
+        backend.play();
         QVERIFY(back.hears(kHeard));
         QVERIFY(runServerHelper("kill"));
         QTRY_COMPARE(backend.losses.load(), 2);
@@ -134,9 +148,26 @@ private slots:
         testing::MonitorListener monitor;
         QVERIFY(monitor.isListening());
         QVERIFY2(backend.start(&error), error.c_str());
-        backend.output.resume();
+        backend.play();
         QVERIFY(monitor.hears(kHeard));
         QCOMPARE(backend.losses.load(), 0);
+    }
+
+    // A stream opened corked and left so for a while (a track restored at start-up) plays at once on
+    // the first resume, as after a pause: what it buffered while corked is replaced, not heard first.
+    // At rest this takes 20 to 40 ms; on a busy machine the rewrite margin grows up to 100 ms. Heard
+    // behind its whole buffer, it takes over 300 ms.
+    void firstResumeAfterOpeningIsHeardAtOnce() {
+        Backend backend;
+        testing::MonitorListener monitor;
+        QVERIFY(monitor.isListening());
+        QVERIFY(backend.start());
+        QVERIFY(monitor.waitFor(1.0));
+        QElapsedTimer clock;
+        clock.start();
+        backend.play();
+        QVERIFY(monitor.hears(kHeard));
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString("first heard after %1 ms").arg(clock.elapsed())));
     }
 
     // Calls that do not wait are applied in the order they were made: the last one decides whether
@@ -159,7 +190,7 @@ private slots:
         QVERIFY(backend.start());
         for (const Call call : calls) {
             switch (call) {
-            case Call::Resume: backend.output.resume(); break;
+            case Call::Resume: backend.play(); break;
             case Call::Pause: backend.output.pause(); break;
             case Call::Flush: backend.output.flush(); break;
             case Call::Refresh: backend.output.refresh(); break;

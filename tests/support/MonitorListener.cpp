@@ -27,7 +27,9 @@ MonitorListener::~MonitorListener() {
 }
 
 bool MonitorListener::seenSince(float level) {
-    m_pending += m_parec.readAllStandardOutput();
+    const QByteArray read = m_parec.readAllStandardOutput();
+    m_captured += read.size();
+    m_pending += read;
     const qsizetype whole = m_pending.size() / qsizetype(sizeof(float)) * qsizetype(sizeof(float));
     bool seen = false;
     for (qsizetype at = 0; at < whole && !seen; at += qsizetype(sizeof(float))) {
@@ -46,6 +48,16 @@ bool MonitorListener::hears(float level, int timeoutMs) {
         m_parec.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
     }
     return seenSince(level);
+}
+
+bool MonitorListener::waitFor(double seconds) {
+    seenSince(1);
+    const qint64 wanted = m_captured + qint64(seconds * 48000) * 2 * qint64(sizeof(float));
+    while (m_captured < wanted) {
+        if (!m_parec.waitForReadyRead(10000)) return false;
+        seenSince(1);
+    }
+    return true;
 }
 
 }  // namespace testing

@@ -22,12 +22,15 @@ public:
     // Waits until a sample at `level` or above arrives after what the last call saw; false after
     // `timeoutMs` without one.
     bool hears(float level, int timeoutMs = 10000);
+    // Waits until `seconds` more of the sink's output have been captured: time on the sink's clock.
+    bool waitFor(double seconds);
 
 private:
     bool seenSince(float level);
 
     QProcess m_parec;
     QByteArray m_pending;  // a partial sample carried to the next read
+    qint64 m_captured = 0;  // bytes read so far
     bool m_listening = false;
 };
 

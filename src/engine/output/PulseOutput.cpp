@@ -547,26 +547,41 @@ void PulseOutput::onTimingUpdate(pa_stream*, void* self) {
 
 // ---- Loop thread: the device the timeline writes into.
 
-// The server's read index was current at its last timing update and has moved on since; what the
-// sink holds ahead of what is heard, and what is on its way to the server, is out of reach too.
+int64_t PulseOutput::framesIn(pa_usec_t micros) const {
+    return static_cast<int64_t>(static_cast<double>(micros) * m_sampleRate / 1e6);
+}
+
+// What the server has taken from the stream by now: its read index at the last timing update, moved
+// on by the update's age while the stream plays.
+int64_t PulseOutput::takenFrame(const pa_timing_info& timing) const {
+    const int64_t read = timing.read_index / static_cast<int64_t>(m_bytesPerFrame);
+    return timing.playing ? read + framesIn(pa_timeval_age(&timing.timestamp)) : read;
+}
+
+// What the sink holds ahead of what is heard, and what is on its way to the server, is out of reach
+// too.
 int64_t PulseOutput::readFrame() noexcept {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     // A stream that has not yet played has read nothing, timing or not: what it holds (the silence
     // asked for while it opened) can all be replaced.
     if (timing == nullptr || timing->read_index_corrupt) return m_hasRead ? -1 : 0;
     if (timing->read_index > 0) m_hasRead = true;
-    const auto frames = [this](double usec) { return static_cast<int64_t>(usec * m_sampleRate / 1e6); };
-    int64_t handedOn = timing->read_index / static_cast<int64_t>(m_bytesPerFrame);
-    if (timing->playing) handedOn += frames(static_cast<double>(pa_timeval_age(&timing->timestamp)));
-    if (const int64_t heard = heardFrame(); heard >= 0)
-        handedOn = std::max(handedOn, heard + frames(static_cast<double>(timing->sink_usec)));
-    return handedOn + frames(static_cast<double>(timing->transport_usec));
+    int64_t reached = takenFrame(*timing);
+    if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(timing->sink_usec));
+    return reached + framesIn(timing->transport_usec);
 }
 
 int64_t PulseOutput::heardFrame() noexcept {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return -1;
-    return static_cast<int64_t>(static_cast<double>(played) * m_sampleRate / 1e6);
+    const int64_t heard = framesIn(played);
+    // libpulse's interpolated clock runs on from the stream's opening, corked or not, until the
+    // stream first plays (a second for a track loaded a second before play). Nothing is heard
+    // before the server has taken it; trusted, that clock put the first play's rewrite beyond the
+    // opening silence, which was then all heard first.
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->read_index_corrupt) return heard;
+    return std::min(heard, takenFrame(*timing));
 }
 
 int64_t PulseOutput::writableFrames() noexcept {
