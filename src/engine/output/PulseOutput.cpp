@@ -575,12 +575,14 @@ int64_t PulseOutput::heardFrame() noexcept {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return -1;
     const int64_t heard = framesIn(played);
-    // libpulse's interpolated clock runs on from the stream's opening, corked or not, until the
-    // stream first plays (a second for a track loaded a second before play). Nothing is heard
-    // before the server has taken it; trusted, that clock put the first play's rewrite beyond the
+    if (m_hasRead) return heard;
+    // libpulse's interpolated clock runs on from the stream's opening while it is corked and has
+    // never played (a second for a track loaded a second before play). Until the server has taken
+    // something, nothing is heard; trusted, that clock put the first play's rewrite beyond the
     // opening silence, which was then all heard first.
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
-    if (timing == nullptr || timing->read_index_corrupt) return heard;
+    if (timing == nullptr || timing->read_index_corrupt) return 0;
+    if (timing->read_index > 0) m_hasRead = true;
     return std::min(heard, takenFrame(*timing));
 }
 
