@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quenlo::soundserver {
@@ -78,6 +80,17 @@ bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<fl
         if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
     }
     return true;
+}
+
+bool MonitorRecording::hears(float level, int timeoutMs) {
+    return recordUntil(
+        [&](const std::vector<float>& captured) {
+            const auto loud = std::find_if(captured.begin() + std::ptrdiff_t(std::min(m_heardUpTo, captured.size())),
+                                           captured.end(), [level](float sample) { return std::abs(sample) >= level; });
+            m_heardUpTo = captured.size();
+            return loud != captured.end();
+        },
+        timeoutMs);
 }
 
 std::vector<float> MonitorRecording::finish() {

@@ -37,11 +37,15 @@ public:
     // Records until `heard` holds for what has been captured so far (interleaved), for at most
     // `timeoutMs`: a wait for the effect itself, since the capture may lag on a busy machine.
     bool recordUntil(const std::function<bool(const std::vector<float>&)>& heard, int timeoutMs = 10000);
+    // Waits until a sample at `level` or above arrives after what the last call saw; false after
+    // `timeoutMs` without one.
+    bool hears(float level, int timeoutMs = 10000);
     std::vector<float> finish();
 
 private:
     QProcess m_parec;
     QByteArray m_bytes;
+    std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
     bool m_listening = false;
 };
 
