@@ -6,8 +6,10 @@
 //   peer_probe first-play NAME          one trial: the first play after the player started
 //   peer_probe session NAME REPETITIONS every other measure
 // NAME is the player's name on the bus after org.mpris.MediaPlayer2. (a prefix). Prints one line per
-// trial, "<measure> <milliseconds>" ("none" when the recording did not show the effect), plus
-// "cpu <percent of one core>" and "rss <MB>" while playing.
+// trial, "<measure> <milliseconds> <seconds since the player started>" ("none" when the recording did
+// not show the effect); "click-<measure> <ratio>" for each control, its largest sample-to-sample step
+// over the tone's own; and, over a stretch of undisturbed playing, "cpu <percent of one core>",
+// "rss <MB>" and "dropouts <dips in the tone>".
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,7 +38,12 @@ namespace {
 constexpr int kSettleMs = 700;      // between actions: longer than any latency measured here
 constexpr double kSeekSilence = 1;  // a position inside 02-seek.mp3's silence
 constexpr double kSeekTone = 6;     // a position inside its tone
-constexpr int kUsageSeconds = 10;   // CPU and RSS are read over this much playing
+constexpr int kSteadySeconds = 20;  // CPU, RSS and dropouts are read over this much undisturbed playing
+constexpr int kClickWindowMs = 600; // a control's effect, fade included, is on the monitor within this
+constexpr int kClickLeadMs = 20;    // and the capture's dating may place it this much before the call
+// The files' tone: half of full scale, which ffmpeg spreads over the two channels at 1/sqrt(2) each.
+const double kToneAmplitude = 0.5 * std::sqrt(0.5);
+constexpr double kToneFrequency = 1000;
 
 void settle(int milliseconds = kSettleMs) {
     QThread::msleep(ulong(milliseconds));
@@ -52,12 +59,35 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-// What the trials saw, printed once the capture is analysed.
+// What the trials saw, printed once the capture is analysed. A trial without a result is judged for a
+// click only.
 struct Trial {
     QString measure;
     Clock::time_point at;
     std::function<std::optional<double>(const MonitorCapture&)> result;
+    bool judgeClick = true;
 };
+
+// When the player's process started, on the probe's clock, from /proc (10 ms resolution).
+Clock::time_point processStart(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return Clock::now();
+    const QString text = QString::fromLatin1(stat.readAll());
+    // Field 22 is the start time in clock ticks since boot; the fields counted from state (field 3).
+    const double startedAt = text.mid(text.lastIndexOf(')') + 2).split(' ').value(19).toDouble() /
+                             double(sysconf(_SC_CLK_TCK));
+    const double now = QString::fromLatin1(uptime.readAll()).split(' ').value(0).toDouble();
+    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - startedAt));
+}
+
+// The tone's own largest step between neighbouring samples at full level, or as heard over a steady
+// stretch, whichever is larger.
+double toneStep(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
+    const double rate = MonitorCapture::kSampleRate;
+    return std::max(2 * kToneAmplitude * std::sin(M_PI * kToneFrequency / rate),
+                    heard::largestStep(capture, from, until));
+}
 
 void print(const QString& line) {
     QTextStream(stdout) << line << "\n";
@@ -80,11 +110,21 @@ void describeUnseen(const MonitorCapture& capture, const Trial& trial) {
                         << (int64_t(samples.size()) - frame) * 1000 / rate << " ms recorded after\n";
 }
 
-void report(const MonitorCapture& capture, const std::vector<Trial>& trials) {
+void report(const MonitorCapture& capture, const std::vector<Trial>& trials, Clock::time_point started,
+            double reference) {
     for (const Trial& trial : trials) {
-        const auto result = trial.result(capture);
-        print(trial.measure + " " + (result ? QString::number(*result, 'f', 2) : QStringLiteral("none")));
-        if (!result) describeUnseen(capture, trial);
+        const QString age = QString::number(std::chrono::duration<double>(trial.at - started).count(), 'f', 1);
+        if (trial.result) {
+            const auto result = trial.result(capture);
+            print(trial.measure + " " + (result ? QString::number(*result, 'f', 2) : QStringLiteral("none")) + " " +
+                  age);
+            if (!result) describeUnseen(capture, trial);
+        }
+        if (trial.judgeClick) {
+            const double step = heard::largestStep(capture, trial.at - std::chrono::milliseconds(kClickLeadMs),
+                                                   trial.at + std::chrono::milliseconds(kClickWindowMs));
+            print("click-" + trial.measure + " " + QString::number(step / reference, 'f', 2) + " " + age);
+        }
     }
 }
 
@@ -107,14 +147,17 @@ double residentMegabytes(qint64 pid) {
     return 0;
 }
 
-void measureUsage(const MprisPlayer& player) {
+// Plays undisturbed; CPU and RSS are printed now, and the stretch is returned for the dropouts.
+std::pair<Clock::time_point, Clock::time_point> steadyPlaying(const MprisPlayer& player) {
     const qint64 pid = player.processId();
     const double cpuBefore = cpuSeconds(pid);
     const auto start = Clock::now();
-    settle(kUsageSeconds * 1000);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    settle(kSteadySeconds * 1000);
+    const auto end = Clock::now();
+    const double elapsed = std::chrono::duration<double>(end - start).count();
     print(QStringLiteral("cpu %1").arg(100.0 * (cpuSeconds(pid) - cpuBefore) / elapsed, 0, 'f', 2));
     print(QStringLiteral("rss %1").arg(residentMegabytes(pid), 0, 'f', 1));
+    return {start, end};
 }
 
 void pausesAndPlays(const MprisPlayer& player, int repetitions, std::vector<Trial>* trials) {
@@ -149,7 +192,9 @@ bool nextTo(const MprisPlayer& player, const QString& track) {
 
 void seeks(const MprisPlayer& player, int repetitions, std::vector<Trial>* trials) {
     for (int run = 0; run < repetitions; ++run) {
+        const auto out = Clock::now();
         player.setPosition(kSeekSilence);
+        trials->push_back({"seek", out, {}});
         settle();
         const auto at = Clock::now();
         player.setPosition(kSeekTone + 0.1 * run);
@@ -171,9 +216,9 @@ void joins(const MprisPlayer& player, const QString& format, int repetitions, st
         if (!waitFor([&] { return player.currentTrack().contains("join-b"); }, 5000)) return;
         settle(500);
         const auto until = Clock::now();
-        trials->push_back({"join-" + format, from, [from, until](const MonitorCapture& c) {
-                               return heard::longestGap(c, from, until);
-                           }});
+        trials->push_back({"join-" + format, from,
+                           [from, until](const MonitorCapture& c) { return heard::longestGap(c, from, until); },
+                           false});
     }
 }
 
@@ -184,27 +229,35 @@ int firstPlay(const MprisPlayer& player, MonitorCapture& capture) {
     const auto at = Clock::now();
     player.call(QStringLiteral("Play"));
     settle(1500);
+    const auto end = Clock::now();
     capture.stop();
-    report(capture, {{"first-play", at, [at](const MonitorCapture& c) { return heard::onset(c, at); }}});
+    // By a second after the play, every player has been sounding steadily.
+    report(capture, {{"first-play", at, [at](const MonitorCapture& c) { return heard::onset(c, at); }}},
+           processStart(player.processId()), toneStep(capture, at + std::chrono::seconds(1), end));
     return 0;
 }
 
 int session(const MprisPlayer& player, MonitorCapture& capture, int repetitions) {
+    const auto started = processStart(player.processId());
     std::vector<Trial> trials;
     player.setProperty(QStringLiteral("Volume"), 1.0);
     player.call(QStringLiteral("Play"));
     if (!waitFor([&] { return player.playbackStatus() == "Playing"; }, 10000)) return 1;
+    // The controls are timed from the first second on: a slow phase after start shows in them.
     settle(1000);
-    measureUsage(player);
     pausesAndPlays(player, repetitions, &trials);
     volumeChanges(player, repetitions, &trials);
-    if (nextTo(player, "seek")) seeks(player, repetitions, &trials);
+    if (!nextTo(player, "seek")) return 1;
+    seeks(player, repetitions, &trials);
+    const auto [steadyFrom, steadyUntil] = steadyPlaying(player);
     if (nextTo(player, "join-a")) joins(player, "wav", repetitions, &trials);
     if (nextTo(player, "join-a")) joins(player, "mp3", repetitions, &trials);
     player.call(QStringLiteral("Pause"));
     settle();
     capture.stop();
-    report(capture, trials);
+    const auto dropouts = heard::dips(capture, steadyFrom, steadyUntil);
+    print(QStringLiteral("dropouts ") + (dropouts ? QString::number(*dropouts) : QStringLiteral("none")));
+    report(capture, trials, started, toneStep(capture, steadyFrom, steadyUntil));
     return 0;
 }
 

@@ -2,13 +2,16 @@
 # Quenlo beside mpv (with mpv-mpris) and Audacious, in one private world: a private PulseAudio with a
 # null sink recorded through its monitor, one session bus and an X server (tests/scripts/run-test.sh).
 # peer_probe drives each player over MPRIS and times each action on the monitor; see README.md.
-#   bench/peers/run-peers.sh [repetitions]      (after building quenlo, peer_probe and bench_heard)
+#   bench/peers/run-peers.sh [--busy] [repetitions]   (after building quenlo, peer_probe and bench_heard)
+# --busy: two busy loops run for the whole run, and no player may raise its priority.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QUENLO_BUILD_DIR:-$root/build}
 
 if [ "${1:-}" != --inside ]; then
+  busy=0
+  if [ "${1:-}" = --busy ]; then busy=1; shift; fi
   # The peers are measured here only: CI does not need them.
   missing=()
   for package in mpv mpv-mpris audacious; do
@@ -18,14 +21,24 @@ if [ "${1:-}" != --inside ]; then
   for target in src/app/quenlo bench/peers/peer_probe bench/playback/bench_heard; do
     [ -x "$build/$target" ] || { echo "build $target first" >&2; exit 1; }
   done
-  exec "$root/tests/scripts/run-test.sh" --pulse --dbus --xvfb -- "$0" --inside "${1:-10}"
+  exec "$root/tests/scripts/run-test.sh" --pulse --dbus --xvfb -- "$0" --inside "${1:-10}" "$busy"
 fi
 repetitions=$2
+busy=$3
 W=$QUENLO_TEST_WORKDIR
 # Each trial's figure stays in the build folder for a look at the outliers.
 results=$build/bench/peers/results-$(date -u +%Y%m%dT%H%M)
 music=$W/music
 mkdir -p "$music" "$results"
+
+busy_loops=()
+if [ "$busy" = 1 ]; then
+  for _ in 1 2; do
+    ( while :; do :; done ) &
+    busy_loops+=($!)
+  done
+  trap 'kill "${busy_loops[@]}"' EXIT
+fi
 
 # The same files for every player, 44.1 kHz stereo, MP3s at 192 kb/s; the joins are one tone cut in two
 # at a sample, so that a contiguous join sounds as one tone.
@@ -35,7 +48,7 @@ tone() {  # seconds, output: a 1 kHz tone at half of full scale
 }
 tone 180 "$music/01-tone.mp3" -b:a 192k -metadata title=tone
 ffmpeg -hide_banner -loglevel error -y -f lavfi -i "anullsrc=r=44100:cl=stereo:d=5" \
-  -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=20" -filter_complex \
+  -f lavfi -i "sine=frequency=1000:sample_rate=44100:duration=40" -filter_complex \
   "[1]volume=4,aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1" \
   -b:a 192k -metadata title=seek "$music/02-seek.mp3"
 tone 8 "$W/whole.wav"
@@ -59,11 +72,25 @@ declare -A command=(
 )
 players=(quenlo mpv audacious)
 
+# Under --busy a player can raise its priority by no means: no real-time or nice
+# allowance, no CAP_SYS_NICE even as root, and no system bus for RealtimeKit.
+unprivileged=()
+if [ "$busy" = 1 ]; then
+  unprivileged=(env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent prlimit --rtprio=0:0 --nice=0:0 --
+                setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice --)
+fi
+
 start_player() {
   # Audacious keeps its playlist between runs: each run starts from the same files alone.
   rm -rf "$XDG_CONFIG_HOME/audacious/playlist-state" "$XDG_CONFIG_HOME/audacious/playlists"
-  ${command[$1]} >>"$results/$1.log" 2>&1 &
+  # shellcheck disable=SC2086  # the command is split into its words on purpose
+  "${unprivileged[@]}" ${command[$1]} >>"$results/$1.log" 2>&1 &
   player_pid=$!
+}
+# Each thread's scheduling class and real-time priority at the end of a session: TS and "-" when
+# nothing raised it.
+record_scheduling() {
+  ps -L -o cls=,rtprio=,ni= -p "$player_pid" | sort | uniq -c | sed "s/^/$1 /" >>"$results/scheduling"
 }
 stop_player() {
   kill -TERM "$player_pid" 2>/dev/null || true
@@ -81,16 +108,21 @@ done
 for player in "${players[@]}"; do
   start_player "$player"
   "$build/bench/peers/peer_probe" session "$player" "$repetitions" >>"$results/$player"
+  record_scheduling "$player"
   stop_player
 done
 # Quenlo has no equalizer over MPRIS: its equalizer change is timed through the same model the app runs
 # (bench_heard), on the same sink.
-"$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
+"${unprivileged[@]}" "$build/bench/playback/bench_heard" "$repetitions" >"$results/bench_heard.txt"
 awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equalizer", $(i + 1) }' \
   "$results/bench_heard.txt" >>"$results/quenlo"
 
-echo "Quenlo beside mpv and Audacious: $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD)," \
-  "load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
+mode="without busy loops"
+[ "$busy" = 1 ] && mode="under two busy loops, no player able to raise its priority"
+echo "Quenlo beside mpv and Audacious, $mode: $(date -u '+%Y-%m-%d %H:%M UTC')," \
+  "commit $(git -C "$root" rev-parse --short HEAD), load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
 echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
 python3 "$root/bench/peers/peer_table.py" "$results" "${players[@]}"
+echo "Threads by scheduling class, real-time priority and nice:"
+cat "$results/scheduling"
 echo "Each trial: $results"

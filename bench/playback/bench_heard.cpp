@@ -26,6 +26,7 @@
 #include <QTextStream>
 
 #include "BenchReport.h"
+#include "HeardMeasures.h"
 #include "MonitorCapture.h"
 #include "engine/AudioFile.h"
 #include "engine/output/PulseOutput.h"
@@ -39,12 +40,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr float kSoundThreshold = 0.02f;  // above this a sample is sound, not silence
-constexpr int kLevelWindowFrames = 48;    // 1 ms: one period of the 1 kHz tone at 48 kHz
 constexpr double kSilentSeconds = 5;      // b.mp3 is silent this long, then a tone
 constexpr int kSettleMs = 700;            // between actions: longer than any latency measured here
-constexpr int kQuietMs = 50;              // an onset counts only after this much silence before the action
-constexpr int kLevelAfterMs = 500;        // the level after a change is read from here on, for 100 ms
 
 // Track indices in the sorted folder.
 enum Track : qint64 { kTone = 0, kSilenceThenTone = 1, kFirstOfPair = 2, kSecondOfPair = 3 };
@@ -68,83 +65,13 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int64_t clampFrame(int64_t frame, const std::vector<float>& samples) {
-    return std::clamp<int64_t>(frame, 0, int64_t(samples.size()));
-}
-
-bool isSound(float sample) {
-    return std::fabs(sample) > kSoundThreshold;
-}
-
-// First sound after the action, which must have come in silence.
-std::optional<double> onsetDelay(const MonitorCapture& capture, const Action& action) {
-    const auto& samples = capture.samples();
-    const int64_t from = clampFrame(capture.frameAt(action.at), samples);
-    const int64_t quietFrom = clampFrame(from - kQuietMs * MonitorCapture::kSampleRate / 1000, samples);
-    if (from == quietFrom || std::any_of(samples.begin() + quietFrom, samples.begin() + from, isSound))
-        return std::nullopt;
-    const auto found = std::find_if(samples.begin() + from, samples.end(), isSound);
-    if (found == samples.end()) return std::nullopt;
-    return capture.millisecondsAfter(action.at, found - samples.begin());
-}
-
-float windowPeak(const std::vector<float>& samples, int64_t start) {
-    float peak = 0;
-    for (int64_t i = start; i < std::min<int64_t>(start + kLevelWindowFrames, int64_t(samples.size())); ++i)
-        peak = std::max(peak, std::fabs(samples[size_t(i)]));
-    return peak;
-}
-
-float medianPeak(const std::vector<float>& samples, int64_t from, int64_t to) {
-    std::vector<float> peaks;
-    for (int64_t start = from; start + kLevelWindowFrames <= to; start += kLevelWindowFrames)
-        peaks.push_back(windowPeak(samples, start));
-    if (peaks.empty()) return 0;
-    std::nth_element(peaks.begin(), peaks.begin() + std::ptrdiff_t(peaks.size() / 2), peaks.end());
-    return peaks[peaks.size() / 2];
-}
-
-// The first 1 ms window past the geometric middle between the levels before and after the action.
-std::optional<double> levelChangeDelay(const MonitorCapture& capture, const Action& action) {
-    const auto& samples = capture.samples();
-    const int64_t at = clampFrame(capture.frameAt(action.at), samples);
-    const int64_t rate = MonitorCapture::kSampleRate;
-    const float before = medianPeak(samples, clampFrame(at - rate / 10, samples), at);
-    const int64_t afterFrom = at + kLevelAfterMs * rate / 1000;
-    const float after = medianPeak(samples, clampFrame(afterFrom, samples), clampFrame(afterFrom + rate / 10, samples));
-    if (before <= 0 || after <= 0 || std::fabs(std::log(after / before)) < 0.5) return std::nullopt;
-    const float middle = std::sqrt(before * after);
-    for (int64_t start = at; start + kLevelWindowFrames <= int64_t(samples.size()); start += kLevelWindowFrames) {
-        const float peak = windowPeak(samples, start);
-        if (after > before ? peak >= middle : peak <= middle) return capture.millisecondsAfter(action.at, start);
-    }
-    return std::nullopt;
-}
-
-// The longest silence between the first and the last sound of the stretch.
-std::optional<double> longestGap(const MonitorCapture& capture, const Action& action) {
-    const auto& samples = capture.samples();
-    const auto from = samples.begin() + clampFrame(capture.frameAt(action.at), samples);
-    const auto to = samples.begin() + clampFrame(capture.frameAt(action.until), samples);
-    const auto first = std::find_if(from, to, isSound);
-    const auto last = std::find_if(std::make_reverse_iterator(to), std::make_reverse_iterator(first), isSound);
-    if (first == to) return std::nullopt;
-    int64_t longest = 0;
-    int64_t run = 0;
-    for (auto it = first; it != last.base(); ++it) {
-        run = isSound(*it) ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    return 1000.0 * double(longest) / MonitorCapture::kSampleRate;
-}
-
 void analyse(const MonitorCapture& capture, Series& series) {
     for (const Action& action : series.actions) {
         std::optional<double> result;
         switch (action.measure) {
-        case Measure::Onset: result = onsetDelay(capture, action); break;
-        case Measure::LevelChange: result = levelChangeDelay(capture, action); break;
-        case Measure::Gap: result = longestGap(capture, action); break;
+        case Measure::Onset: result = bench::heard::onset(capture, action.at); break;
+        case Measure::LevelChange: result = bench::heard::levelChange(capture, action.at); break;
+        case Measure::Gap: result = bench::heard::longestGap(capture, action.at, action.until); break;
         }
         if (result) series.results.push_back(*result);
     }

@@ -21,6 +21,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "BenchReport.h"
 
@@ -75,14 +76,9 @@ std::vector<double> modelSeeks(MusicPlayer& player, NullOutput& output, int repe
 
 // The same load with the engine alone: what any player on this engine pays.
 std::vector<double> engineLoads(const std::string& path, int repetitions) {
-    // The nodes outlive the engine that renders them.
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
-    auto ownedOutput = std::make_unique<NullOutput>();
-    NullOutput& output = *ownedOutput;
-    AudioEngine engine(std::move(ownedOutput));
-    engine.attach(node);
-    engine.attach(equalizer);
+    PlaybackGraph graph{std::make_unique<NullOutput>()};
+    auto& [engine, node, equalizer] = graph;
+    auto& output = static_cast<NullOutput&>(engine.output());
     std::vector<double> times;
     for (int run = 0; run < repetitions; ++run) {
         const auto start = Clock::now();
@@ -91,10 +87,7 @@ std::vector<double> engineLoads(const std::string& path, int repetitions) {
         if (!file) return {};
         node.stop();
         engine.stop();
-        engine.disconnectNodeOutput(node);
-        engine.disconnectNodeOutput(equalizer);
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        graph.connect(file->processingFormat());
         engine.prepare();
         if (!engine.start(&error)) return {};
         node.scheduleSegment(file, 0, uint32_t(file->length()), [] {});

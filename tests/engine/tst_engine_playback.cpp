@@ -9,6 +9,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "engine/PlayerNodeState.h"
 
@@ -17,25 +18,19 @@ using namespace quenlo;
 namespace {
 
 // The graph the player builds: node -> equalizer -> main mixer -> NullOutput.
-struct Graph {
+struct Graph : PlaybackGraph {
     explicit Graph(const AudioFormat& format)
-        : output(new NullOutput), engine(std::unique_ptr<AudioOutput>(output)) {
+        : PlaybackGraph(std::make_unique<NullOutput>()), output(static_cast<NullOutput*>(&engine.output())) {
         const float centres[] = {60, 230, 910, 3600, 14000};
         for (std::size_t i = 0; i < equalizer.bands().size(); ++i)
             equalizer.bands()[i].setFrequency(centres[i]);
-        engine.attach(node);
-        engine.attach(equalizer);
-        engine.connect(node, equalizer, format);
-        engine.connect(equalizer, engine.mainMixer(), format);
+        connect(format);
         engine.prepare();
         std::string error;
         started = engine.start(&error);
     }
 
     NullOutput* output;
-    AudioEngine engine;
-    PlayerNode node;
-    EqualizerUnit equalizer{5};
     bool started = false;
 };
 

@@ -8,6 +8,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "support/AudioAnalysis.h"
 
@@ -17,13 +18,10 @@ namespace {
 
 constexpr int kRate = 48000;
 
-struct Player {
+struct Player : PlaybackGraph {
     explicit Player(const std::shared_ptr<const AudioFile>& file)
-        : output(new NullOutput), engine(std::unique_ptr<AudioOutput>(output)) {
-        engine.attach(node);
-        engine.attach(equalizer);
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        : PlaybackGraph(std::make_unique<NullOutput>()), output(static_cast<NullOutput*>(&engine.output())) {
+        connect(file->processingFormat());
         engine.prepare();
         std::string error;
         engine.start(&error);
@@ -38,9 +36,6 @@ struct Player {
         return band;
     }
     NullOutput* output;
-    AudioEngine engine;
-    PlayerNode node;
-    EqualizerUnit equalizer{5};
 };
 
 double amplitudeAt(const std::vector<float>& mono, double frequency) {

@@ -1,100 +1,91 @@
-// End to end through a private PulseAudio server with a null sink: what is played arrives on the
-// sink's monitor at the right level and frequency, and the completion comes after it has arrived.
+// End to end through a private PulseAudio server with a null sink, the engine without the model:
+// what is played arrives on the sink's monitor at the right level and frequency, without dropouts or
+// clicks (with the equalizer boosted or cut too), tracks of two formats follow each other closely, and
+// every loss of the output is reported.
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFile>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 #include <span>
 
-#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "engine/output/PulseOutput.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
+#include "support/SoundServer.h"
 
 using namespace quenlo;
+using soundserver::MonitorRecording;
 
 namespace {
 
-constexpr int kRate = 48000;  // the null sink's own rate, so the server does not resample
+constexpr int kRate = soundserver::kSinkRate;  // so that the server does not resample
 constexpr double kToneSeconds = 1.5;
 constexpr double kToneAmplitude = 0.25;
+constexpr double kShortToneSeconds = 0.5;
 
-// Records the null sink's monitor as interleaved stereo float.
-class MonitorRecording {
-public:
-    MonitorRecording() {
-        m_parec.start("parec",
-                      {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
-                       "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"});
-        m_parec.waitForStarted();
+// The engine on the server's output, as the player wires it; the output's losses are counted.
+struct PulseGraph : PlaybackGraph {
+    explicit PulseGraph(const AudioFormat& format) : PlaybackGraph(std::make_unique<PulseOutput>()) {
+        engine.setOutputEventHandler([this](OutputEvent event, const std::string& cause) {
+            if (event != OutputEvent::Lost) return;
+            lossCause = cause;  // read once `losses` has counted it
+            ++losses;
+        });
+        connect(format);
+        engine.prepare();
     }
-    // Waits until `seconds` more of the monitor have been captured. The null sink runs while idle
-    // too, so the first bytes also say that recording has begun.
-    bool record(double seconds) {
-        // What parec has sent while the test waited was captured before now.
-        m_bytes += m_parec.readAllStandardOutput();
-        const auto wanted = m_bytes.size() + qsizetype(seconds * kRate) * 2 * qsizetype(sizeof(float));
-        while (m_bytes.size() < wanted) {
-            if (!m_parec.waitForReadyRead(10000)) return false;
-            m_bytes += m_parec.readAllStandardOutput();
-        }
-        return true;
+    bool start() {
+        std::string error;
+        const bool started = engine.start(&error);
+        if (!started) qWarning("the engine did not start: %s", error.c_str());
+        return started;
     }
-    std::vector<float> finish() {
-        m_parec.terminate();
-        m_parec.waitForFinished();
-        m_bytes += m_parec.readAllStandardOutput();
-        std::vector<float> samples(std::size_t(m_bytes.size()) / sizeof(float));
-        std::memcpy(samples.data(), m_bytes.constData(), samples.size() * sizeof(float));
-        return samples;
+    // Schedules the whole file and plays it.
+    void playWhole(const std::shared_ptr<const AudioFile>& file,
+                   PlayerNode::CompletionHandler completion = {}) {
+        node.scheduleSegment(file, 0, uint32_t(file->length()), std::move(completion));
+        node.play();
     }
 
-private:
-    QProcess m_parec;
-    QByteArray m_bytes;
+    std::atomic<int> losses{0};
+    std::string lossCause;
 };
 
 struct Played {
     std::vector<float> left;  // the monitor's left channel
     double completionSeconds = -1;
     bool started = false;
+    int64_t underflows = -1;  // as the server reported them to the stream
 };
 
 // Plays the whole tone with band 2 of the equalizer at `gain` dB around 1 kHz.
 Played play(const std::shared_ptr<const AudioFile>& file, float gain) {
     Played played;
-    AudioEngine engine{std::make_unique<PulseOutput>()};
-    PlayerNode node;
-    EqualizerUnit equalizer(5);
-    equalizer.bands()[2].setFrequency(1000);
-    equalizer.bands()[2].setGain(gain);
-    engine.attach(node);
-    engine.attach(equalizer);
-    engine.connect(node, equalizer, file->processingFormat());
-    engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-    engine.prepare();
+    PulseGraph graph(file->processingFormat());
+    graph.equalizer.bands()[2].setFrequency(1000);
+    graph.equalizer.bands()[2].setGain(gain);
     MonitorRecording recording;
-    if (!recording.record(0.01)) return played;
-    std::string error;
-    played.started = engine.start(&error);
+    if (!recording.isListening()) return played;
+    played.started = graph.start();
     if (!played.started) return played;
     std::atomic<bool> completed{false};
     QElapsedTimer clock;
-    node.scheduleSegment(file, 0, uint32_t(file->length()), [&] {
+    clock.start();
+    graph.playWhole(file, [&] {
         played.completionSeconds = clock.nsecsElapsed() / 1e9;
         completed = true;
     });
-    clock.start();
-    node.play();
     if (!QTest::qWaitFor([&] { return completed.load(); }, 10000)) played.completionSeconds = -1;
     recording.record(0.3);  // the tail, through the monitor's own latency
+    played.underflows = graph.engine.output().underrunCount();
     played.left = analysis::channel(recording.finish(), 2, 0);
-    engine.stop();
+    graph.engine.stop();
     return played;
 }
 
@@ -136,21 +127,54 @@ Measured measure(const std::vector<float>& left) {
     return measured;
 }
 
+// A click is a step between neighbouring samples larger than the tone makes at its level there: the
+// largest step, as a multiple of the tone's own step at the loudest sample within a millisecond. A
+// level that swells or dies away smoothly (a fade, an equalizer filter settling) stays near 1; a
+// cut, a jump or a splice does not.
+double largestClick(const std::vector<float>& samples, double frequency) {
+    constexpr std::ptrdiff_t kAround = kRate / 1000;
+    const double stepPerLevel = 2 * std::sin(M_PI * frequency / kRate);
+    double largest = 0;
+    for (std::ptrdiff_t i = 1; i < std::ptrdiff_t(samples.size()); ++i) {
+        const auto from = samples.begin() + std::max<std::ptrdiff_t>(0, i - kAround);
+        const auto to =
+            samples.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(samples.size()), i + kAround);
+        const double level =
+            std::abs(*std::max_element(from, to, [](float a, float b) { return std::abs(a) < std::abs(b); }));
+        const double step = std::abs(samples[std::size_t(i)] - samples[std::size_t(i - 1)]);
+        // Below 1e-4 (-80 dB) a step is no click a listener hears.
+        if (step > 1e-4) largest = std::max(largest, step / std::max(level * stepPerLevel, 1e-4));
+    }
+    return largest;
+}
+
 }  // namespace
 
 class PulseOutputTest : public QObject {
     Q_OBJECT
 
-private slots:
-    void initTestCase() {
+private:
+    std::shared_ptr<const AudioFile> m_file;
+    std::shared_ptr<const AudioFile> m_short;       // half a second at the sink's rate
+    std::shared_ptr<const AudioFile> m_shortOther;  // the same at 44.1 kHz: another stream
+    double m_fileAmplitude = 0;
+
+    static fixtures::Tone tone(double seconds, int rate) {
         fixtures::Tone tone;
         tone.frequency = 1000;
-        tone.seconds = kToneSeconds;
-        tone.sampleRate = kRate;
+        tone.seconds = seconds;
+        tone.sampleRate = rate;
         tone.amplitude = kToneAmplitude;
         tone.codecArgs = {"-c:a", "pcm_f32le"};
-        m_file = testing::openTone("tone.wav", tone);
-        QVERIFY(m_file);
+        return tone;
+    }
+
+private slots:
+    void initTestCase() {
+        m_file = testing::openTone("tone.wav", tone(kToneSeconds, kRate));
+        m_short = testing::openTone("short.wav", tone(kShortToneSeconds, kRate));
+        m_shortOther = testing::openTone("short-44100.wav", tone(kShortToneSeconds, 44100));
+        QVERIFY(m_file && m_short && m_shortOther);
         // The level in the file itself (ffmpeg spreads the mono tone over two channels at -3 dB).
         const std::vector<float> left = analysis::channel(testing::decodeAll(*m_file), 2, 0);
         m_fileAmplitude = analysis::toneAmplitude(left, 1000, kRate);
@@ -177,29 +201,137 @@ private slots:
         QVERIFY2(std::abs(difference - 6) <= 0.5, qPrintable(QString::number(difference) + " dB"));
     }
 
-    // A busy machine starves any stream now and then; an output that keeps the device fed plays at
-    // least one of three seconds through without running dry.
-    void playsWithoutUnderruns() {
-        QStringList underruns;
-        while (underruns.size() < 3 && (underruns.isEmpty() || underruns.last() != "0")) {
-            AudioEngine engine{std::make_unique<PulseOutput>()};
-            PlayerNode node;
-            EqualizerUnit equalizer(5);
-            engine.connect(node, equalizer, m_file->processingFormat());
-            engine.connect(equalizer, engine.mainMixer(), m_file->processingFormat());
-            std::string error;
-            QVERIFY2(engine.start(&error), error.c_str());
-            node.scheduleSegment(m_file, 0, uint32_t(m_file->length()), {});
-            node.play();
-            QVERIFY(QTest::qWaitFor([&] { return engine.output().framesHeard() >= kRate; }, 10000));
-            underruns.append(QString::number(engine.output().underrunCount()));
+    // What is heard, not what the output counts: between the tone's start and its end no 5 ms of the
+    // monitor falls below half the tone's level, and the server reported no underflow to the stream.
+    // A busy machine starves any stream now and then, so one of three plays must be clean.
+    void playsWithoutDropouts() {
+        QStringList plays;
+        while (plays.size() < 3 && (plays.isEmpty() || plays.last() != "clean")) {
+            const Played played = play(m_file, 0);
+            QVERIFY(played.started);
+            const int quietWindows =
+                analysis::longestQuietRun(played.left, kRate / 200, float(m_fileAmplitude / 2));
+            QVERIFY2(quietWindows >= 0, "the tone was not heard");
+            plays.append(quietWindows == 0 && played.underflows == 0
+                             ? QStringLiteral("clean")
+                             : QStringLiteral("%1 ms dropout, %2 underflows")
+                                   .arg(quietWindows * 5)
+                                   .arg(played.underflows));
         }
-        QVERIFY2(underruns.last() == "0", qPrintable("underruns in each second: " + underruns.join(", ")));
+        QVERIFY2(plays.last() == "clean", qPrintable("each play: " + plays.join(", ")));
     }
 
-private:
-    std::shared_ptr<const AudioFile> m_file;
-    double m_fileAmplitude = 0;
+    // No click at a start, a pause, a resume, a seek or a stop while playing, whatever the equalizer
+    // does to the tone: no step between neighbouring samples much larger than the tone makes by itself
+    // at its level there.
+    void noClickAtPauseResumeSeekOrStop_data() {
+        QTest::addColumn<QList<float>>("gains");  // dB of bands 2, 3, ... all at the tone's frequency
+        QTest::newRow("flat") << QList<float>{0};
+        QTest::newRow("one band +12 dB") << QList<float>{12};
+        QTest::newRow("two bands -12 dB") << QList<float>{-12, -12};
+    }
+    void noClickAtPauseResumeSeekOrStop() {
+        QFETCH(QList<float>, gains);
+        PulseGraph graph(m_file->processingFormat());
+        for (qsizetype i = 0; i < gains.size(); ++i) {
+            graph.equalizer.bands()[std::size_t(2 + i)].setFrequency(1000);
+            graph.equalizer.bands()[std::size_t(2 + i)].setGain(gains[i]);
+        }
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        QVERIFY(graph.start());
+        graph.playWhole(m_file);
+        QVERIFY(recording.record(0.4));
+        graph.node.pause();
+        QTRY_COMPARE(soundserver::corkedState(), QStringLiteral("yes"));
+        graph.node.play();
+        QVERIFY(recording.record(0.3));
+        graph.node.stop();
+        graph.node.scheduleSegment(m_file, int64_t(0.2 * kRate),
+                                   uint32_t(m_file->length() - int64_t(0.2 * kRate)), {});
+        graph.node.play();
+        QVERIFY(recording.record(0.3));
+        graph.engine.stop();
+        QVERIFY(recording.record(0.1));
+        const std::vector<float> captured = recording.finish();
+        QFile file(fixtures::artifactDir() + "/click-" + QTest::currentDataTag() + ".f32");
+        if (file.open(QIODevice::WriteOnly))
+            file.write(reinterpret_cast<const char*>(captured.data()),
+                       qint64(captured.size() * sizeof(float)));
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
+
+        // Heard at the level the bands give it, at least for a while.
+        float gain = 1;
+        for (const float decibels : gains) gain *= std::pow(10.0f, decibels / 20);
+        QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * gain * 0.9)) < left.size(),
+                 "the tone was not heard");
+        const double click = largestClick(left, 1000);
+        QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
+    }
+
+    // Tracks of two formats following each other, as the player joins them: when the first has been
+    // played, the graph is rewired for the second and started again. The old stream fades out before
+    // the new one sounds, and the silence between them is short.
+    void formatChangeLeavesAShortGap() {
+        PulseGraph graph(m_short->processingFormat());
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        QVERIFY(graph.start());
+        std::atomic<bool> firstPlayed{false};
+        graph.playWhole(m_short, [&] { firstPlayed = true; });
+        QVERIFY(QTest::qWaitFor([&] { return firstPlayed.load(); }, 5000));
+        graph.node.stop();
+        graph.engine.stop();
+        graph.connect(m_shortOther->processingFormat());
+        graph.engine.prepare();
+        QVERIFY(graph.start());
+        std::atomic<bool> secondPlayed{false};
+        graph.playWhole(m_shortOther, [&] { secondPlayed = true; });
+        QVERIFY(QTest::qWaitFor([&] { return secondPlayed.load(); }, 5000));
+        QVERIFY(recording.record(0.3));
+        graph.engine.stop();
+        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+
+        const float level = float(m_fileAmplitude * 0.1);
+        const std::vector<bool> loud = analysis::loudWindows(left, kRate / 1000, level);
+        QCOMPARE_GE(std::count(loud.begin(), loud.end(), true), qsizetype(2 * kShortToneSeconds * 1000) - 10);
+        const int gapMs = analysis::longestQuietRun(left, kRate / 1000, level);
+        // 13 to 40 ms at rest; on a busy machine the rewrite margin grows with the writer's lateness
+        // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
+        // leaves about 300 ms.
+        QVERIFY2(gapMs >= 0 && gapMs < 120, qPrintable(QString("%1 ms of silence").arg(gapMs)));
+    }
+
+    // The stream lost while the connection stays, then the server lost: each is reported, whatever
+    // went before it.
+    void reportsEveryLoss() {
+        PulseGraph graph(m_file->processingFormat());
+        const auto reportsLoss = [&](int count) {
+            return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&
+                   !graph.lossCause.empty();
+        };
+        QVERIFY(graph.start());
+        graph.playWhole(m_file);
+        QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 4; }, 5000));
+
+        QVERIFY(soundserver::removeSink());
+        QVERIFY2(reportsLoss(1), "the stream's loss was not reported");
+        // As the player does: stop, and play again from where it was once the sink is back.
+        graph.node.stop();
+        graph.engine.stop();
+        QVERIFY(soundserver::restoreSink());
+        graph.lossCause.clear();
+        QVERIFY(graph.start());
+        graph.playWhole(m_file);
+        QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 4; }, 5000));
+
+        QVERIFY(soundserver::runServerHelper("kill"));
+        QVERIFY2(reportsLoss(2), "the server's loss was not reported");
+        QCOMPARE(graph.losses.load(), 2);
+        graph.node.stop();
+        graph.engine.stop();
+        QVERIFY(soundserver::runServerHelper("start"));
+    }
 };
 
 QTEST_GUILESS_MAIN(PulseOutputTest)

@@ -150,7 +150,9 @@ private slots:
         MusicPlayer& player = *rig.player;
         player.openFolder(QUrl::fromLocalFile(m_music), false);
         for (const Step step : steps) perform(rig, step);
-        // Nothing the engine still has to say changes the outcome.
+        // A completion reaches the model through the engine's thread, whenever a busy machine lets it;
+        // after that, nothing the engine still has to say changes the outcome.
+        QTRY_COMPARE(player.currentIndex(), std::optional<qint64>(expected.index));
         QTest::qWait(50);
 
         NullOutput& output = rig.output->inner();

@@ -1,103 +1,74 @@
 // The player on a private PulseAudio server, as a desktop sees it: corked while paused, named and
-// tagged for the desktop's mixer, click-free at pause and seek, and alive after the server dies.
+// tagged for the desktop's mixer, click-free at pause and seek, heard whole across joins, going on where
+// the sound stopped, and alive after the server dies.
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/AudioEngine.h"
 #include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 #include "support/Fixtures.h"
+#include "support/SoundServer.h"
 
 using namespace quenlo;
+using namespace quenlo::soundserver;
 
 namespace {
 
-constexpr int kRate = 48000;  // the null sink's own rate, so the server does not resample
+constexpr int kRate = kSinkRate;  // so that the server does not resample
 constexpr double kFrequency = 1000;
 constexpr double kToneSeconds = 3;  // whole periods: the file itself starts and ends at zero
 constexpr double kShortToneSeconds = 0.5;
-
-QString pactl(const QStringList& arguments) {
-    QProcess process;
-    process.start("pactl", arguments);
-    process.waitForFinished();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// "yes" or "no" for the player's one stream; empty while the server shows none.
-QString corkedState() {
-    const QString inputs = pactl({"list", "sink-inputs"});
-    const qsizetype at = inputs.indexOf("Corked: ");
-    return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
-}
-
-// Takes the test sink away, as unplugging the only device does; the connection stays.
-bool removeSink() {
-    const QStringList modules = pactl({"list", "short", "modules"}).split('\n');
-    for (const QString& module : modules) {
-        if (!module.contains("module-null-sink")) continue;
-        return QProcess::execute("pactl", {"unload-module", module.section('\t', 0, 0)}) == 0;
-    }
-    return false;
-}
-
-bool restoreSink() {
-    const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
-    return QProcess::execute("pactl", {"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000",
-                                       "channels=2", "norewinds=1"}) == 0 &&
-           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
-}
-
-bool runServerHelper(const char* command) {
-    return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
-}
-
-// Records the null sink's monitor as interleaved stereo float, from the moment the server shows it.
-class MonitorRecording {
-public:
-    MonitorRecording() {
-        m_parec.start("parec", {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
-                                "--rate=48000", "--channels=2", "--raw", "--latency-msec=20"});
-        m_parec.waitForStarted();
-        m_listening = QTest::qWaitFor([] { return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty(); });
-    }
-    bool isListening() const { return m_listening; }
-    std::vector<float> finish() {
-        m_parec.terminate();
-        m_parec.waitForFinished();
-        const QByteArray bytes = m_parec.readAllStandardOutput();
-        std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
-        std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-        return samples;
-    }
-
-private:
-    QProcess m_parec;
-    bool m_listening = false;
-};
+constexpr double kNoiseSeconds = 3;
 
 // How many whole milliseconds of `samples` reach `level`.
 int millisecondsReaching(const std::vector<float>& samples, float level) {
-    const std::size_t window = kRate / 1000;
-    int count = 0;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window)
-        if (std::any_of(samples.begin() + std::ptrdiff_t(start), samples.begin() + std::ptrdiff_t(start + window),
-                        [level](float sample) { return std::abs(sample) >= level; }))
-            ++count;
-    return count;
+    const std::vector<bool> loud = analysis::loudWindows(samples, kRate / 1000, level);
+    return int(std::count(loud.begin(), loud.end(), true));
 }
 
-double largestStep(const std::vector<float>& samples) {
-    double largest = 0;
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        largest = std::max(largest, double(std::abs(samples[i] - samples[i - 1])));
-    return largest;
+// Where the sound stopped and where it went on, in milliseconds of `source`, from a capture of it
+// with one silence of at least 20 ms: a stretch before the silence and one after it are found in the
+// source and extended to the silence's edges. Away from the edges, so that no fade changes them.
+struct Resumption {
+    bool found = false;
+    double stoppedMs = 0;
+    double resumedMs = 0;
+};
+Resumption resumption(const std::vector<float>& heard, const std::vector<float>& source) {
+    constexpr std::size_t kMs = kRate / 1000;
+    const std::vector<bool> loud = analysis::loudWindows(heard, kMs, 0.01f);
+    const auto soundStart = std::find(loud.begin(), loud.end(), true);
+    auto silence = soundStart;
+    while (silence != loud.end()) {
+        silence = std::find(silence, loud.end(), false);
+        const auto after = std::find(silence, loud.end(), true);
+        if (after - silence >= 20 && after != loud.end()) break;
+        silence = after;
+    }
+    if (soundStart == loud.end() || silence == loud.end()) return {};
+    const auto soundAgain = std::find(silence, loud.end(), true);
+    // The sound that went on, for long enough to find it in the source.
+    constexpr std::ptrdiff_t kGoneOnMs = 50;
+    if (loud.end() - soundAgain < kGoneOnMs || std::count(soundAgain, soundAgain + kGoneOnMs, true) < kGoneOnMs)
+        return {};
+    const std::size_t stopped = std::size_t(silence - loud.begin()) * kMs;
+    const std::size_t resumed = std::size_t(soundAgain - loud.begin()) * kMs;
+    constexpr std::size_t kAway = 10 * kMs;
+    constexpr std::size_t kStretch = 20 * kMs;
+    if (stopped < kAway + kStretch || resumed + kAway + kStretch > heard.size()) return {};
+    const std::span<const float> all(heard);
+    const std::size_t before = stopped - kAway - kStretch;
+    const std::size_t after = resumed + kAway;
+    const std::size_t beforeInSource = analysis::bestAlignment(source, all.subspan(before, kStretch));
+    const std::size_t afterInSource = analysis::bestAlignment(source, all.subspan(after, kStretch));
+    return {true, double(beforeInSource + (stopped - before)) / kMs,
+            (double(afterInSource) - double(after - resumed)) / kMs};
 }
 
 }  // namespace
@@ -109,7 +80,7 @@ private:
     QTemporaryDir m_dir;
     QString m_music;
     QString m_twoTones;  // two short tones, then a silent track
-    QString m_twoFormats;  // the same, the second tone at another rate
+    QString m_noise;     // a noise track, then one that cannot be opened
     int m_storeCount = 0;
 
     std::unique_ptr<MusicPlayer> makePlayer(const QString& folder = {}) {
@@ -154,15 +125,11 @@ private slots:
         QVERIFY(fixtures::makeTone(m_twoTones + "/2.wav", tone));
         tone.amplitude = 0;
         QVERIFY(fixtures::makeTone(m_twoTones + "/3 silence.wav", tone));
-        // The same, the second at another rate.
-        m_twoFormats = m_dir.filePath("two-formats");
-        QDir().mkpath(m_twoFormats);
-        tone.amplitude = 0.5;
-        QVERIFY(fixtures::makeTone(m_twoFormats + "/1.wav", tone));
-        tone.sampleRate = 44100;
-        QVERIFY(fixtures::makeTone(m_twoFormats + "/2.wav", tone));
-        tone.amplitude = 0;
-        QVERIFY(fixtures::makeTone(m_twoFormats + "/3 silence.wav", tone));
+
+        m_noise = m_dir.filePath("noise");
+        QDir().mkpath(m_noise);
+        QVERIFY(fixtures::makeNoise(m_noise + "/1 noise.wav", kNoiseSeconds, kRate, 0.3));
+        QVERIFY(fixtures::writeBytes(m_noise + "/2 broken.wav", QByteArray(4096, 'x')));
     }
 
     void corkedWhileNothingPlays() {
@@ -173,11 +140,23 @@ private slots:
                                      "application.icon_name = \"quenlo\"", "media.name = \"Tone\""})
             QVERIFY2(inputs.contains(property), property);
 
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
         player->play();
         QTRY_COMPARE(corkedState(), QStringLiteral("no"));
         QVERIFY(hear(*player, 0.3));
+        // And until the capture, which may lag on a busy machine, holds a quarter second of it.
+        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
+        QVERIFY(recording.recordUntil([&](const std::vector<float>& captured) {
+            return millisecondsReaching(analysis::channel(captured, 2, 0), float(amplitude / 2)) >= 250;
+        }));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        // Heard without a dropout: no 5 ms of the tone below half its level; nor did the server
+        // report an underflow to the stream.
+        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+        const int quietWindows = analysis::longestQuietRun(left, kRate / 200, float(amplitude / 2));
+        QVERIFY2(quietWindows == 0, qPrintable(QString("a dropout of %1 ms").arg(quietWindows * 5)));
         QCOMPARE(player->engine().output().underrunCount(), 0);
     }
 
@@ -212,7 +191,7 @@ private slots:
         const double amplitude = 0.5 * std::sqrt(0.5) * volume;  // ffmpeg spreads mono over two
         const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
         QVERIFY2(analysis::firstAbove(left, float(amplitude * 0.9)) < left.size(), "the tone was not heard");
-        const double step = largestStep(left);
+        const double step = analysis::largestStep(left);
         QVERIFY2(step <= 1.5 * toneStep,
                  qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
     }
@@ -236,43 +215,62 @@ private slots:
         QCOMPARE_GE(heard, int(2 * kShortToneSeconds * 1000) - 3);
         QCOMPARE_LE(heard, int(2 * kShortToneSeconds * 1000) + 2);
         const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
-        QCOMPARE_LE(largestStep(left), 1.5 * toneStep);
+        QCOMPARE_LE(analysis::largestStep(left), 1.5 * toneStep);
     }
 
-    // A change of format replaces the stream; the old fades out before the new sounds, briefly.
-    void formatChangeLeavesAShortGap() {
-        const auto player = makePlayer(m_twoFormats);
+    // Play after a pause, or after a track that cannot be opened was chosen, goes on where the sound
+    // stopped, as the capture shows: within 5 ms, but for the pause's fade-out, which may be heard
+    // again.
+    void resumesWhereTheSoundStopped_data() {
+        QTest::addColumn<bool>("failedLoad");
+        QTest::newRow("pause") << false;
+        QTest::newRow("failed load") << true;
+    }
+    void resumesWhereTheSoundStopped() {
+        QFETCH(bool, failedLoad);
+        std::string error;
+        const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &error);
+        QVERIFY2(file, error.c_str());
+        const std::vector<float> source = analysis::channel(testing::decodeAll(*file), 2, 0);
+        const auto player = makePlayer(m_noise);
         MonitorRecording recording;
         QVERIFY(recording.isListening());
         player->play();
-        QTRY_COMPARE_WITH_TIMEOUT(player->currentIndex(), std::optional<qint64>(2), 10000);
-        QVERIFY(hear(*player, 0.2));
+        QVERIFY(hear(*player, 1.0));
+        if (failedLoad) {
+            player->loadTrack(1);
+            QVERIFY(player->errorMessage().value_or("").startsWith("Can't play 2 broken.wav"));
+            player->dismissError();
+        } else {
+            player->pause();
+        }
+        QVERIFY(!player->isPlaying());
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        QVERIFY(recording.record(0.1));
+        const double stoppedAt = player->currentTime();
+        player->play();
+        QVERIFY(hear(*player, stoppedAt + 0.3));
+        // And until the capture, which may lag on a busy machine, holds what went on.
+        QVERIFY2(recording.recordUntil([&](const std::vector<float>& captured) {
+            return resumption(analysis::channel(captured, 2, 0), source).found;
+        }),
+                 "no stop and resumption in the capture");
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
-        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+        const std::vector<float> captured = recording.finish();
+        QFile artifact(fixtures::artifactDir() + "/resume-" + QTest::currentDataTag() + ".f32");
+        if (artifact.open(QIODevice::WriteOnly))
+            artifact.write(reinterpret_cast<const char*>(captured.data()),
+                           qint64(captured.size() * sizeof(float)));
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
 
-        // The longest quiet run between the first tone's start and the second's end, in 1 ms windows.
-        const float level = float(0.5 * std::sqrt(0.5) * player->volume() * 0.1);
-        const std::size_t window = kRate / 1000;
-        std::vector<bool> loud;
-        for (std::size_t start = 0; start + window <= left.size(); start += window)
-            loud.push_back(std::any_of(left.begin() + std::ptrdiff_t(start),
-                                       left.begin() + std::ptrdiff_t(start + window),
-                                       [level](float sample) { return std::abs(sample) >= level; }));
-        const auto first = std::find(loud.begin(), loud.end(), true);
-        const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
-        QVERIFY(first < last);
-        int longestQuiet = 0;
-        for (auto run = first; run < last;) {
-            const auto end = std::find(run, last, true);
-            longestQuiet = std::max(longestQuiet, int(end - run));
-            run = std::find(end, last, false);
-        }
-        QCOMPARE_GE(millisecondsReaching(left, level), int(2 * kShortToneSeconds * 1000) - 10);
-        // 13 to 40 ms at rest; on a busy machine the rewrite margin grows with the writer's lateness
-        // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
-        // leaves about 300 ms.
-        QVERIFY2(longestQuiet < 120, qPrintable(QString("%1 ms of silence").arg(longestQuiet)));
+        const Resumption found = resumption(left, source);
+        QVERIFY2(found.found, "no stop and resumption in the capture");
+        const double offsetMs = found.resumedMs - found.stoppedMs;
+        const double fadeMs = player->engine().output().fadeSeconds() * 1000;
+        qInfo("stopped at %.1f ms, went on at %.1f ms of the track", found.stoppedMs, found.resumedMs);
+        QVERIFY2(offsetMs >= -fadeMs - 5 && offsetMs <= 5,
+                 qPrintable(QString("went on %1 ms from where it stopped").arg(offsetMs)));
     }
 
     void survivesTheServerDyingMidPlay() {
@@ -304,31 +302,6 @@ private slots:
         QCOMPARE_LT(std::abs(player->currentTime() - kept), 1e-3);
         QVERIFY(hear(*player, kept + 0.3));
         QTRY_COMPARE(corkedState(), QStringLiteral("no"));
-    }
-
-    // The stream lost while the connection stays, then the server lost: each is noticed, whatever
-    // went before it.
-    void noticesEveryLoss() {
-        const auto player = makePlayer();
-        player->play();
-        QVERIFY(hear(*player, 0.3));
-        const auto noticesLoss = [&] {
-            return QTest::qWaitFor([&] { return !player->isPlaying(); }, 3000) &&
-                   player->errorMessage().value_or("").startsWith("Audio output was lost: ");
-        };
-
-        QVERIFY(removeSink());
-        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
-        player->dismissError();
-        QVERIFY(restoreSink());
-        const double kept = player->currentTime();
-        player->play();
-        QVERIFY(player->isPlaying());
-        QVERIFY(hear(*player, kept + 0.3));
-
-        QVERIFY(runServerHelper("kill"));
-        QVERIFY2(noticesLoss(), qPrintable(player->errorMessage().value_or("(no message)")));
-        QVERIFY(runServerHelper("start"));
     }
 };
 

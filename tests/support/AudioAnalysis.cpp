@@ -1,5 +1,6 @@
 #include "AudioAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -68,6 +69,56 @@ std::size_t firstAbove(std::span<const float> samples, float threshold) {
     for (std::size_t i = 0; i < samples.size(); ++i)
         if (std::fabs(samples[i]) >= threshold) return i;
     return samples.size();
+}
+
+std::vector<bool> loudWindows(std::span<const float> samples, std::size_t window, float level) {
+    std::vector<bool> loud;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
+        const auto part = samples.subspan(start, window);
+        loud.push_back(
+            std::any_of(part.begin(), part.end(), [level](float s) { return std::abs(s) >= level; }));
+    }
+    return loud;
+}
+
+int longestQuietRun(std::span<const float> samples, std::size_t window, float level) {
+    const std::vector<bool> loud = loudWindows(samples, window, level);
+    const auto first = std::find(loud.begin(), loud.end(), true);
+    if (first == loud.end()) return -1;
+    const auto last = std::find(loud.rbegin(), loud.rend(), true).base();
+    int longest = 0;
+    for (auto run = first; run < last;) {
+        const auto end = std::find(run, last, true);
+        longest = std::max(longest, int(end - run));
+        run = std::find(end, last, false);
+    }
+    return longest;
+}
+
+double largestStep(std::span<const float> samples) {
+    double largest = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        largest = std::max(largest, double(std::abs(samples[i] - samples[i - 1])));
+    return largest;
+}
+
+std::size_t bestAlignment(std::span<const float> source, std::span<const float> snippet) {
+    std::size_t best = 0;
+    double bestScore = -2;
+    for (std::size_t at = 0; at + snippet.size() <= source.size(); ++at) {
+        double product = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < snippet.size(); ++i) {
+            product += double(source[at + i]) * snippet[i];
+            energy += double(source[at + i]) * source[at + i];
+        }
+        const double score = energy > 0 ? product / std::sqrt(energy) : 0;
+        if (score > bestScore) {
+            bestScore = score;
+            best = at;
+        }
+    }
+    return best;
 }
 
 }  // namespace quenlo::analysis

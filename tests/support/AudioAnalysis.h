@@ -27,4 +27,18 @@ double peakingGainDb(double frequency, double centre, double octaves, double gai
 // Index of the first sample whose magnitude reaches `threshold`; samples.size() when none.
 std::size_t firstAbove(std::span<const float> samples, float threshold);
 
+// For each whole window of `window` samples: whether any sample in it reaches `level`.
+std::vector<bool> loudWindows(std::span<const float> samples, std::size_t window, float level);
+
+// The longest run of windows below `level` between the first and the last window that reaches it (a
+// dropout or a gap in what was heard); -1 when no window reaches it.
+int longestQuietRun(std::span<const float> samples, std::size_t window, float level);
+
+// The largest difference between neighbouring samples: a click shows up as a step.
+double largestStep(std::span<const float> samples);
+
+// Where in `source` the stretch `snippet` came from: the offset of the best normalised correlation
+// (any gain applied to the snippet does not move it). Meant for noise, which matches in one place only.
+std::size_t bestAlignment(std::span<const float> source, std::span<const float> snippet);
+
 }  // namespace quenlo::analysis

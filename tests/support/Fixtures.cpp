@@ -64,6 +64,25 @@ bool changeUnderneath(const QString& path, const QString& change, const Tone& re
            std::rename(qPrintable(saved), qPrintable(path)) == 0;
 }
 
+bool makeNoise(const QString& path, double seconds, int sampleRate, double amplitude) {
+    const QString source =
+        QStringLiteral("anoisesrc=color=white:seed=7:duration=%1:sample_rate=%2:amplitude=%3")
+            .arg(seconds)
+            .arg(sampleRate)
+            .arg(amplitude);
+    const QStringList args{"-hide_banner", "-loglevel", "error", "-y",   "-f",        "lavfi", "-i",
+                           source,         "-ac",       "2",     "-c:a", "pcm_f32le", path};
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start("ffmpeg", args);
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
+        QTextStream(stderr) << "ffmpeg " << args.join(' ') << " failed:\n" << ffmpeg.readAll() << "\n";
+        return false;
+    }
+    return true;
+}
+
 bool writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();

@@ -21,6 +21,10 @@ struct Tone {
 // Returns false and prints ffmpeg's output on failure.
 bool makeTone(const QString& path, const Tone& tone = {});
 
+// White noise from a fixed seed, as 32-bit float WAV with two equal channels: audio in which every
+// stretch of a few milliseconds is unlike any other, so that where a stretch came from can be found.
+bool makeNoise(const QString& path, double seconds, int sampleRate, double amplitude);
+
 // Writes raw bytes to `path` (broken files, files that are not audio).
 bool writeBytes(const QString& path, const QByteArray& bytes);
 

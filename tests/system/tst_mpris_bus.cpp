@@ -261,6 +261,24 @@ private slots:
         for (const QVariantMap& change : m_playerChanges) QVERIFY(!change.contains("Position"));
     }
 
+    // A resume goes on where the track was: clients are told of no jump, while a seek is one. Signals
+    // from one sender arrive in order, so a Seeked sent at the resume would come before the seek's.
+    void seekedOnlyForAJump() {
+        openFolder();
+        run({"play"});
+        QTRY_VERIFY(player().isPlaying());
+        m_rig->output->advanceSeconds(1.0);
+        for (const char* command : {"pause", "play", "play-pause", "play-pause"}) {
+            run({command});
+            m_rig->output->advanceSeconds(0.5);
+        }
+        QTRY_VERIFY(player().isPlaying());
+        run({"position", "10"});
+        QTRY_VERIFY(!m_seeked.isEmpty());
+        QVERIFY2(qAbs(m_seeked.first() - 10'000'000) < 100'000,
+                 qPrintable(QString("the first Seeked said %1 us").arg(m_seeked.first())));
+    }
+
     void relativeSeekFromTheLivePosition() {
         openFolder();
         player().seek(8.0);

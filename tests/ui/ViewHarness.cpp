@@ -105,10 +105,7 @@ MusicPlayer& ViewHarness::player() const {
 }
 
 bool ViewHarness::showEqualizer() const {
-    player().setEqVisible(true);
-    QQuickItem* area = item("equalizerArea");
-    QQuickItem* panel = item("equalizerPanel");
-    return QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
+    return testing::showEqualizer(player(), *m_view);
 }
 
 QStringList ViewHarness::numberedFileNames(int count) {
@@ -172,6 +169,13 @@ void ViewHarness::click(QQuickItem* target) const {
 
 void ViewHarness::saveGrab(const QString& state) const {
     testing::saveGrab(*m_view, "views-" + state);
+}
+
+bool showEqualizer(MusicPlayer& player, const QQuickWindow& window) {
+    player.setEqVisible(true);
+    QQuickItem* area = itemNamed(window, "equalizerArea");
+    QQuickItem* panel = itemNamed(window, "equalizerPanel");
+    return area && panel && QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
 }
 
 QString textOf(const QQuickItem* item) {

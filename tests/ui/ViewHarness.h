@@ -81,6 +81,8 @@ private:
     std::unique_ptr<QQmlApplicationEngine> m_windowEngine;
 };
 
+// Shows the equalizer panel of the views in `window` and waits until it has slid in.
+bool showEqualizer(MusicPlayer& player, const QQuickWindow& window);
 QString textOf(const QQuickItem* item);
 // Whether the item and all its ancestors are visible.
 bool shown(const QQuickItem* item);

@@ -70,12 +70,7 @@ public:
     QQuickItem* item(const char* name) const { return itemNamed(*m_window, name); }
     MusicPlayer& player() const { return *qvariant_cast<MusicPlayer*>(item("mainView")->property("player")); }
 
-    bool showEqualizer() const {
-        player().setEqVisible(true);
-        QQuickItem* area = item("equalizerArea");
-        QQuickItem* panel = item("equalizerPanel");
-        return QTest::qWaitFor([&] { return area->height() == panel->height() + 1; }, 3000);
-    }
+    bool showEqualizer() const { return testing::showEqualizer(player(), *m_window); }
 
     QList<Node> tree() const {
         QList<Node> found;

@@ -1,9 +1,7 @@
 #include "engine/output/PulseOutput.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include <pulse/rtclock.h>
@@ -13,6 +11,12 @@ namespace {
 
 // A server that does not answer within this long is treated as absent, in microseconds.
 constexpr pa_usec_t kConnectTimeout = 3'000'000;
+// A caller gives the loop this much longer than the loop gives the server, in microseconds.
+constexpr pa_usec_t kAnswerSlack = 2'000'000;
+// Quitting waits at most this long for the fade-out to be heard, in microseconds.
+constexpr pa_usec_t kShutdownTimeout = 1'000'000;
+// Commands that fit in the queue; a caller waits for room beyond that, which only a stuck loop causes.
+constexpr std::size_t kQueueCapacity = 256;
 // The stream's target buffer, in microseconds: long enough to ride out a busy machine that keeps the
 // audio thread from running for a few hundred milliseconds. Seeks, new tracks and pauses do not wait
 // for it: the timeline replaces what is buffered.
@@ -58,7 +62,7 @@ void runOperation(pa_operation* operation) {
     if (operation != nullptr) pa_operation_unref(operation);
 }
 
-// Wakes a waiter in waitUntil() at its deadline.
+// Wakes a caller waiting on the loop at its deadline.
 struct WaitDeadline {
     pa_threaded_mainloop* loop;
     bool passed = false;
@@ -70,19 +74,34 @@ void onWaitDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, voi
     pa_threaded_mainloop_signal(deadline->loop, 0);
 }
 
+// Caller's thread, the loop locked: waits for the loop thread's signal until `isSettled` holds or
+// `timeout` microseconds have passed; false on timeout.
+template <typename Predicate>
+bool waitOnLoop(pa_threaded_mainloop* loop, pa_usec_t timeout, Predicate isSettled) {
+    WaitDeadline deadline{loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    struct timeval at {};
+    pa_timeval_add(pa_gettimeofday(&at), timeout);
+    pa_time_event* timer = api->time_new(api, &at, &onWaitDeadline, &deadline);
+    while (!isSettled() && !deadline.passed) pa_threaded_mainloop_wait(loop);
+    api->time_free(timer);
+    return isSettled();
+}
+
 }  // namespace
+
+PulseOutput::PulseOutput() : m_commands(kQueueCapacity) {}
 
 PulseOutput::~PulseOutput() {
     if (m_loop == nullptr) return;
-    pa_threaded_mainloop_lock(m_loop);
     // Quitting while playing fades out instead of stopping mid-wave: a wait of a few tens of ms.
-    if (const pa_usec_t fading = m_streamReady ? m_timeline.fadeOutNow() : 0; fading > 0) {
-        pa_threaded_mainloop_unlock(m_loop);
-        std::this_thread::sleep_for(std::chrono::microseconds(fading + kReleaseAfterFade));
-        pa_threaded_mainloop_lock(m_loop);
+    awaitAnswer(post(Command{Kind::Shutdown}), kShutdownTimeout);
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_state != State::Closed) {
+        closeStream();
+        closeContext();
     }
-    closeStream();
-    closeContext();
+    pa_threaded_mainloop_get_api(m_loop)->io_free(m_commandEvent);
     pa_threaded_mainloop_unlock(m_loop);
     // Joins the loop's thread: no render() is in progress after this.
     pa_threaded_mainloop_stop(m_loop);
@@ -97,72 +116,220 @@ double PulseOutput::completionLeadSeconds() const {
     return kCompletionLeadSeconds;
 }
 
-template <typename Action>
-void PulseOutput::withTimeline(Action action) {
-    if (m_loop == nullptr) return;
+// ---- Caller's side: commands and the waits for their answers.
+
+bool PulseOutput::startLoop() {
+    if (m_commands.wakeFd() < 0) return false;
+    m_loop = pa_threaded_mainloop_new();
+    if (m_loop == nullptr) return false;
+    // Made before the loop runs, so that no lock is needed.
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    m_commandEvent = api->io_new(api, m_commands.wakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
+    if (m_commandEvent != nullptr && pa_threaded_mainloop_start(m_loop) >= 0) return true;
+    if (m_commandEvent != nullptr) api->io_free(m_commandEvent);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+    m_commandEvent = nullptr;
+    return false;
+}
+
+uint64_t PulseOutput::post(Command command) {
+    if (m_loop == nullptr) return 0;
+    const bool waits = command.kind == Kind::Open || command.kind == Kind::Detach || command.kind == Kind::Shutdown;
+    if (waits) command.ticket = ++m_lastTicket;
+    while (!m_commands.post(command)) {
+        // Full: the loop has not run for a long while. Wait for it to take some.
+        pa_threaded_mainloop_lock(m_loop);
+        const bool drained = waitOnLoop(m_loop, kConnectTimeout, [this] { return m_commands.empty(); });
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!drained) return 0;
+    }
+    return command.ticket;
+}
+
+bool PulseOutput::awaitAnswer(uint64_t ticket, pa_usec_t timeout) {
+    if (ticket == 0) return false;
     pa_threaded_mainloop_lock(m_loop);
-    if (m_stream != nullptr) action(m_timeline);
+    const bool answered = waitOnLoop(m_loop, timeout, [this, ticket] { return m_answered >= ticket; });
     pa_threaded_mainloop_unlock(m_loop);
+    return answered;
+}
+
+bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
+    if (m_loop == nullptr && !startLoop()) {
+        if (error != nullptr) *error = "The sound system could not be started.";
+        return false;
+    }
+    Command open{Kind::Open};
+    open.format = format;
+    open.source = &source;
+    open.title = m_callerTitle;
+    const uint64_t ticket = post(std::move(open));
+    if (!awaitAnswer(ticket, kConnectTimeout + kAnswerSlack)) {
+        // The loop has not answered at all: whatever it does with the open later is undone at once.
+        stop();
+        if (error != nullptr) *error = "The sound server did not answer.";
+        return false;
+    }
+    pa_threaded_mainloop_lock(m_loop);
+    const bool ok = m_answerOk;
+    if (!ok && error != nullptr) *error = m_answerError;
+    pa_threaded_mainloop_unlock(m_loop);
+    return ok;
+}
+
+void PulseOutput::stop() {
+    // Answered once the loop has let go of the source: no render() is in progress after that.
+    awaitAnswer(post(Command{Kind::Detach}), kConnectTimeout + kAnswerSlack);
+}
+
+void PulseOutput::resume() {
+    post(Command{Kind::Resume});
+}
+
+void PulseOutput::pause() {
+    post(Command{Kind::Pause});
+}
+
+void PulseOutput::flush() {
+    post(Command{Kind::Flush});
+}
+
+void PulseOutput::refresh() {
+    post(Command{Kind::Refresh});
 }
 
 void PulseOutput::keepUntil(int64_t outputFrame) {
-    withTimeline([outputFrame](OutputTimeline& timeline) { timeline.keepUntil(outputFrame); });
+    Command keep{Kind::KeepUntil};
+    keep.frame = outputFrame;
+    post(std::move(keep));
 }
 
-template <typename Predicate>
-bool PulseOutput::waitUntil(Predicate isSettled) {
-    WaitDeadline deadline{m_loop};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    struct timeval at {};
-    pa_timeval_add(pa_gettimeofday(&at), kConnectTimeout);
-    pa_time_event* timer = api->time_new(api, &at, &onWaitDeadline, &deadline);
-    while (!isSettled() && !deadline.passed) pa_threaded_mainloop_wait(m_loop);
-    api->time_free(timer);
-    return isSettled();
+void PulseOutput::setStreamTitle(const std::string& title) {
+    m_callerTitle = title;
+    Command rename{Kind::Title};
+    rename.title = title;
+    post(std::move(rename));
 }
 
-bool PulseOutput::connectContext(std::string* error) {
+// ---- Loop thread: the state machine.
+
+void PulseOutput::onCommandsPosted(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    output.m_commands.clearWake();
+    output.drainCommands();
+}
+
+// Applies the queued commands in order, except while the server is being waited for: then they wait
+// too, and the answer drains them.
+// A callback that libpulse makes from inside a command does not drain: the command is not done yet.
+void PulseOutput::drainCommands() {
+    if (m_draining) return;
+    m_draining = true;
+    while (m_state != State::Connecting && m_state != State::Opening) {
+        Command* command = m_commands.front();
+        if (command == nullptr) break;
+        apply(*command);
+        m_commands.pop();
+    }
+    m_draining = false;
+    // A caller may wait for room in the queue.
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+void PulseOutput::apply(Command& command) {
+    switch (command.kind) {
+    case Kind::Open:
+        std::swap(m_title, command.title);
+        beginOpen(command);
+        return;
+    case Kind::Title:
+        std::swap(m_title, command.title);
+        if (isStreaming()) runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
+        return;
+    case Kind::Shutdown:
+        shutDown(command.ticket);
+        return;
+    case Kind::Detach:
+        if (isStreaming()) {
+            m_timeline.attach(nullptr);
+            m_timeline.pause();
+        }
+        answer(command.ticket, true, "");
+        return;
+    default:
+        break;
+    }
+    // After a loss, or before any stream, these have nothing to act on.
+    if (!isStreaming()) return;
+    switch (command.kind) {
+    case Kind::Resume: m_timeline.resume(); break;
+    case Kind::Pause: m_timeline.pause(); break;
+    case Kind::Flush: m_timeline.flush(); break;
+    case Kind::Refresh: m_timeline.refresh(); break;
+    case Kind::KeepUntil: m_timeline.keepUntil(command.frame); break;
+    default: break;
+    }
+}
+
+void PulseOutput::enter(State state) {
+    m_state = state;
+    const bool waitsForServer = state == State::Connecting || state == State::Opening;
+    if (m_deadline != nullptr)
+        pa_context_rttime_restart(m_context, m_deadline, waitsForServer ? pa_rtclock_now() + kConnectTimeout : PA_USEC_INVALID);
+}
+
+void PulseOutput::answer(uint64_t ticket, bool ok, const char* error) {
+    m_answered = ticket;
+    m_answerOk = ok;
+    m_answerError = error;
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
+
+// Keeps what still works: a live connection, and a live stream of the same format.
+void PulseOutput::beginOpen(const Command& command) {
+    m_pending = {command.ticket, command.format, command.source, 0};
+    m_timeline.attach(nullptr);
+    if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        closeStream();
+        closeContext();
+    }
+    if (m_stream != nullptr && (command.format != m_streamFormat || !isStreaming()))
+        m_pending.oldStreamFading = retireStream();
+    if (m_context == nullptr)
+        connectContext();
+    else if (m_stream == nullptr)
+        openStream();
+    else
+        finishOpen();
+}
+
+void PulseOutput::connectContext() {
     pa_proplist* properties = applicationProperties();
     m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Quenlo", properties);
     pa_proplist_free(properties);
     if (m_context == nullptr) {
-        *error = "No sound server could be reached.";
-        return false;
+        failOpen("No sound server could be reached.");
+        return;
     }
-    m_contextReady = false;
+    m_deadline = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onDeadline, this);
     pa_context_set_state_callback(m_context, &PulseOutput::onContextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        *error = serverError(m_context, "No sound server could be reached");
-        return false;
-    }
-    const bool settled = waitUntil([this] {
-        const pa_context_state_t state = pa_context_get_state(m_context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!settled) {
-        *error = "The sound server did not answer.";
-        return false;
-    }
-    if (pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        *error = serverError(m_context, "No sound server could be reached");
-        return false;
-    }
-    m_contextReady = true;
-    // Made here, disarmed, so that the loop thread only ever re-arms it.
-    m_timer = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onTimer, this);
-    m_retireTimer = pa_context_rttime_new(m_context, PA_USEC_INVALID, &PulseOutput::onRetired, this);
-    return true;
+    enter(State::Connecting);
+    // The failure may already have been reported through the state callback, which failed the open.
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_state == State::Connecting)
+        failOpen(serverError(m_context, "No sound server could be reached"));
 }
 
-bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
+void PulseOutput::openStream() {
+    const AudioFormat& format = m_pending.format;
     const pa_sample_spec sampleSpec{PA_SAMPLE_FLOAT32LE, static_cast<uint32_t>(format.sampleRate),
                                     static_cast<uint8_t>(format.channelCount)};
     pa_channel_map map;
     // FFmpeg's default layouts follow the WAVE order, which this map names.
     if (!pa_sample_spec_valid(&sampleSpec) ||
         pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr) {
-        *error = "The sound server can't play this format.";
-        return false;
+        failOpen("The sound server can't play this format.");
+        return;
     }
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
@@ -170,14 +337,13 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     m_stream = pa_stream_new_with_proplist(m_context, name, &sampleSpec, &map, properties);
     pa_proplist_free(properties);
     if (m_stream == nullptr) {
-        *error = serverError(m_context, "The sound server refused the stream");
-        return false;
+        failOpen(serverError(m_context, "The sound server refused the stream"));
+        return;
     }
     m_streamFormat = format;
     m_bytesPerFrame = sizeof(float) * static_cast<std::size_t>(std::max(1, format.channelCount));
     m_sampleRate = format.sampleRate;
     m_streamEnd = 0;
-    m_streamReady = false;
     m_hasRead = false;
     // A new stream is a new life: its loss is reported, whatever was lost before it.
     m_lossReported = false;
@@ -200,34 +366,44 @@ bool PulseOutput::openStream(const AudioFormat& format, std::string* error) {
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_EARLY_REQUESTS |
                                        PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
-        *error = serverError(m_context, "The sound server refused the stream");
-        return false;
-    }
-    const bool settled = waitUntil([this] {
-        const pa_stream_state_t state = pa_stream_get_state(m_stream);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    });
-    if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-        *error = settled ? serverError(m_context, "The sound server refused the stream")
-                         : "The sound server did not answer.";
-        return false;
-    }
-    return true;
+    enter(State::Opening);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attributes, flags, nullptr, nullptr) < 0 &&
+        m_state == State::Opening)
+        failOpen(serverError(m_context, "The sound server refused the stream"));
+}
+
+void PulseOutput::finishOpen() {
+    enter(State::Streaming);
+    // The two streams never sound together: the new one waits until the old has faded out.
+    if (m_pending.oldStreamFading > 0) m_timeline.holdSilence(m_pending.oldStreamFading + kSilenceAfterFade);
+    m_timeline.attach(m_pending.source);
+    m_underruns.store(0, std::memory_order_release);
+    // A kept stream may still play the last track's tail: it fades out unless play follows.
+    m_timeline.pause();
+    answer(m_pending.ticket, true, "");
+    m_pending = {};
+}
+
+void PulseOutput::failOpen(const std::string& error) {
+    closeStream();
+    closeContext();
+    enter(State::Disconnected);
+    answer(m_pending.ticket, false, error.c_str());
+    m_pending = {};
 }
 
 void PulseOutput::closeStream() {
     if (m_stream == nullptr) return;
     disconnect(m_stream);
     m_stream = nullptr;
-    m_streamReady = false;
     m_streamFormat = {};
     m_timeline.close();
+    if (m_context != nullptr && m_state != State::Closed) enter(State::Ready);
 }
 
 // So that a change of format does not cut the sound mid-wave.
 uint64_t PulseOutput::retireStream() {
-    const uint64_t fading = m_retireTimer != nullptr && m_streamReady ? m_timeline.fadeOutNow() : 0;
+    const uint64_t fading = m_retireTimer != nullptr && isStreaming() ? m_timeline.fadeOutNow() : 0;
     if (fading == 0) {
         closeStream();
         return 0;
@@ -236,9 +412,9 @@ uint64_t PulseOutput::retireStream() {
     // What it still does is play its buffer out; the timeline moves on to the next stream.
     detachCallbacks(m_stream);
     m_retiring = std::exchange(m_stream, nullptr);
-    m_streamReady = false;
     m_streamFormat = {};
     m_timeline.close();
+    enter(State::Ready);
     pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + fading + kReleaseAfterFade);
     return fading;
 }
@@ -249,13 +425,9 @@ void PulseOutput::releaseRetired() {
     m_retiring = nullptr;
 }
 
-void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-    static_cast<PulseOutput*>(self)->releaseRetired();
-}
-
 void PulseOutput::closeContext() {
     releaseRetired();
-    for (pa_time_event** timer : {&m_timer, &m_retireTimer}) {
+    for (pa_time_event** timer : {&m_timer, &m_retireTimer, &m_deadline}) {
         if (*timer == nullptr) continue;
         pa_threaded_mainloop_get_api(m_loop)->time_free(*timer);
         *timer = nullptr;
@@ -265,101 +437,153 @@ void PulseOutput::closeContext() {
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
     m_context = nullptr;
-    m_contextReady = false;
+    if (m_state != State::Closed) m_state = State::Disconnected;
 }
 
-bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
-    std::string failure;
-    if (m_loop == nullptr) {
-        m_loop = pa_threaded_mainloop_new();
-        if (m_loop == nullptr || pa_threaded_mainloop_start(m_loop) < 0) {
-            if (m_loop != nullptr) pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-            if (error != nullptr) *error = "The sound system could not be started.";
-            return false;
-        }
+// Lets the stream fade out, then closes everything; the answer waits until then.
+void PulseOutput::shutDown(uint64_t ticket) {
+    if (m_stream != nullptr) retireStream();
+    if (m_retiring != nullptr) {
+        m_shutdownTicket = ticket;
+        return;
     }
-    pa_threaded_mainloop_lock(m_loop);
+    closeContext();
+    enter(State::Closed);
+    answer(ticket, true, "");
+}
+
+void PulseOutput::reportLoss(const char* cause) {
+    enter(State::Lost);
     m_timeline.attach(nullptr);
-    if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-        closeStream();
-        closeContext();
+    m_timeline.close();
+    if (m_lossReported) return;
+    m_lossReported = true;
+    if (m_handler) m_handler(OutputEvent::Lost, cause);
+}
+
+// ---- Loop thread: libpulse's callbacks.
+
+void PulseOutput::onContextState(pa_context* context, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    const pa_context_state_t state = pa_context_get_state(context);
+    switch (output.m_state) {
+    case State::Connecting:
+        if (state == PA_CONTEXT_READY) {
+            // Made here, disarmed, so that only this thread ever arms them.
+            output.m_timer = pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onTimer, self);
+            output.m_retireTimer = pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onRetired, self);
+            output.enter(State::Ready);
+            output.openStream();
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            output.failOpen(serverError(context, "No sound server could be reached"));
+        }
+        break;
+    case State::Opening:
+        if (!PA_CONTEXT_IS_GOOD(state)) output.failOpen(serverError(context, "The sound server refused the stream"));
+        break;
+    case State::Streaming:
+    case State::Lost:
+        if (!PA_CONTEXT_IS_GOOD(state)) output.reportLoss("the sound server stopped or closed the connection");
+        break;
+    default:
+        break;
     }
-    uint64_t oldStreamFading = 0;
-    if (m_stream != nullptr && (format != m_streamFormat || pa_stream_get_state(m_stream) != PA_STREAM_READY))
-        oldStreamFading = retireStream();
-    bool ready = true;
-    if (m_context == nullptr) ready = connectContext(&failure);
-    if (ready && m_stream == nullptr) {
-        ready = openStream(format, &failure);
-        // The two streams never sound together: the new one waits until the old has faded out.
-        if (ready && oldStreamFading > 0) m_timeline.holdSilence(oldStreamFading + kSilenceAfterFade);
+    output.drainCommands();
+}
+
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (output.m_state == State::Opening) {
+        if (state == PA_STREAM_READY)
+            output.finishOpen();
+        else if (!PA_STREAM_IS_GOOD(state))
+            output.failOpen(serverError(output.m_context, "The sound server refused the stream"));
+        output.drainCommands();
+    } else if (output.isStreaming() && !PA_STREAM_IS_GOOD(state)) {
+        output.reportLoss("the sound server ended the stream");
     }
-    if (ready) {
-        m_timeline.attach(&source);
-        m_underruns.store(0, std::memory_order_release);
-        // A kept stream may still play the last track's tail: it fades out unless play follows.
-        m_timeline.pause();
-    } else {
-        closeStream();
-        closeContext();
-    }
-    pa_threaded_mainloop_unlock(m_loop);
-    if (!ready && error != nullptr) *error = failure;
-    return ready;
 }
 
-void PulseOutput::stop() {
-    withTimeline([](OutputTimeline& timeline) {
-        timeline.attach(nullptr);
-        timeline.pause();
-    });
+void PulseOutput::onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.m_state != State::Connecting && output.m_state != State::Opening) return;
+    output.failOpen("The sound server did not answer.");
+    output.drainCommands();
 }
 
-void PulseOutput::resume() {
-    withTimeline([](OutputTimeline& timeline) { timeline.resume(); });
+void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    output.releaseRetired();
+    if (output.m_shutdownTicket != 0) output.shutDown(std::exchange(output.m_shutdownTicket, 0));
 }
 
-void PulseOutput::pause() {
-    withTimeline([](OutputTimeline& timeline) { timeline.pause(); });
+void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
+        output.m_handler(OutputEvent::CorkRequested, "");
 }
 
-void PulseOutput::flush() {
-    withTimeline([](OutputTimeline& timeline) { timeline.flush(); });
+void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.isStreaming()) output.m_timeline.onWake();
 }
 
-void PulseOutput::refresh() {
-    withTimeline([](OutputTimeline& timeline) { timeline.refresh(); });
+void PulseOutput::onWritable(pa_stream*, std::size_t, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.isStreaming()) output.m_timeline.onWritable();
 }
 
-void PulseOutput::setStreamTitle(const std::string& title) {
-    m_title = title;
-    if (m_loop == nullptr) return;
-    pa_threaded_mainloop_lock(m_loop);
-    if (m_stream != nullptr && m_streamReady) runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
-    pa_threaded_mainloop_unlock(m_loop);
+void PulseOutput::onUnderflow(pa_stream*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (!output.m_timeline.isCorked() && !output.m_timeline.isFadingOut())
+        output.m_underruns.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The server's read index was current at its last timing update and has moved on since; what the
-// sink holds ahead of what is heard, and what is on its way to the server, is out of reach too.
+void PulseOutput::onTimingUpdate(pa_stream*, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (output.isStreaming()) output.m_timeline.updateFramesHeard();
+}
+
+// ---- Loop thread: the device the timeline writes into.
+
+int64_t PulseOutput::framesIn(pa_usec_t micros) const {
+    return static_cast<int64_t>(static_cast<double>(micros) * m_sampleRate / 1e6);
+}
+
+// What the server has taken from the stream by now: its read index at the last timing update, moved
+// on by the update's age while the stream plays.
+int64_t PulseOutput::takenFrame(const pa_timing_info& timing) const {
+    const int64_t read = timing.read_index / static_cast<int64_t>(m_bytesPerFrame);
+    return timing.playing ? read + framesIn(pa_timeval_age(&timing.timestamp)) : read;
+}
+
+// What the sink holds ahead of what is heard, and what is on its way to the server, is out of reach
+// too.
 int64_t PulseOutput::readFrame() noexcept {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     // A stream that has not yet played has read nothing, timing or not: what it holds (the silence
     // asked for while it opened) can all be replaced.
     if (timing == nullptr || timing->read_index_corrupt) return m_hasRead ? -1 : 0;
     if (timing->read_index > 0) m_hasRead = true;
-    const auto frames = [this](double usec) { return static_cast<int64_t>(usec * m_sampleRate / 1e6); };
-    int64_t handedOn = timing->read_index / static_cast<int64_t>(m_bytesPerFrame);
-    if (timing->playing) handedOn += frames(static_cast<double>(pa_timeval_age(&timing->timestamp)));
-    if (const int64_t heard = heardFrame(); heard >= 0)
-        handedOn = std::max(handedOn, heard + frames(static_cast<double>(timing->sink_usec)));
-    return handedOn + frames(static_cast<double>(timing->transport_usec));
+    int64_t reached = takenFrame(*timing);
+    if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(timing->sink_usec));
+    return reached + framesIn(timing->transport_usec);
 }
 
 int64_t PulseOutput::heardFrame() noexcept {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return -1;
-    return static_cast<int64_t>(static_cast<double>(played) * m_sampleRate / 1e6);
+    const int64_t heard = framesIn(played);
+    if (m_hasRead) return heard;
+    // libpulse's interpolated clock runs on from the stream's opening while it is corked and has
+    // never played (a second for a track loaded a second before play). Until the server has taken
+    // something, nothing is heard; trusted, that clock put the first play's rewrite beyond the
+    // opening silence, which was then all heard first.
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (timing == nullptr || timing->read_index_corrupt) return 0;
+    if (timing->read_index > 0) m_hasRead = true;
+    return std::min(heard, takenFrame(*timing));
 }
 
 int64_t PulseOutput::writableFrames() noexcept {
@@ -385,60 +609,6 @@ uint64_t PulseOutput::nowMicros() noexcept {
 
 void PulseOutput::wakeAt(uint64_t micros) noexcept {
     if (m_timer != nullptr) pa_context_rttime_restart(m_context, m_timer, micros);
-}
-
-void PulseOutput::reportLoss(const char* cause) {
-    m_timeline.attach(nullptr);
-    m_timeline.close();
-    if (m_lossReported) return;
-    m_lossReported = true;
-    if (m_handler) m_handler(OutputEvent::Lost, cause);
-}
-
-void PulseOutput::onContextState(pa_context* context, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    pa_threaded_mainloop_signal(output.m_loop, 0);
-    if (output.m_contextReady && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-        output.reportLoss("the sound server stopped or closed the connection");
-}
-
-void PulseOutput::onStreamState(pa_stream* stream, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    const pa_stream_state_t state = pa_stream_get_state(stream);
-    // Set here, not by the waiter, so that the server's first request is not missed.
-    if (state == PA_STREAM_READY) output.m_streamReady = true;
-    pa_threaded_mainloop_signal(output.m_loop, 0);
-    if (output.m_streamReady && !PA_STREAM_IS_GOOD(state)) {
-        output.m_streamReady = false;
-        output.reportLoss("the sound server ended the stream");
-    }
-}
-
-void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
-        output.m_handler(OutputEvent::CorkRequested, "");
-}
-
-void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (output.m_streamReady) output.m_timeline.onWake();
-}
-
-void PulseOutput::onWritable(pa_stream*, std::size_t, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (output.m_streamReady) output.m_timeline.onWritable();
-}
-
-void PulseOutput::onUnderflow(pa_stream*, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (!output.m_timeline.isCorked() && !output.m_timeline.isFadingOut())
-        output.m_underruns.fetch_add(1, std::memory_order_relaxed);
-}
-
-void PulseOutput::onTimingUpdate(pa_stream*, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (output.m_streamReady) output.m_timeline.updateFramesHeard();
 }
 
 }  // namespace quenlo

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/AudioOutput.h"
+#include "engine/output/CommandQueue.h"
 #include "engine/output/OutputTimeline.h"
 #include "engine/output/TimelineDevice.h"
 
@@ -16,13 +17,17 @@ namespace quenlo {
 // is the timeline's business; this is the server's side: the connection, the stream, its clock,
 // writes at a frame, corks and events.
 //
+// Everything that touches the server runs on the loop thread, as one state machine (see State). The
+// public calls post commands into one queue, which the loop applies in order; only start(), stop()
+// and the destructor wait, for their own command's answer, with a deadline.
+//
 // The connection is made at the first start() and kept until it fails; the stream is kept across
 // start()s of the same format and replaced for another. The stream is opened corked and corks again
 // on pause, so an idle player keeps no device awake. It is not pinned to a device: the server may move
 // it (headphones, Bluetooth), which is not a failure.
 class PulseOutput final : public AudioOutput, private TimelineDevice {
 public:
-    PulseOutput() = default;
+    PulseOutput();
     ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
@@ -42,23 +47,66 @@ public:
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
 
 private:
-    // Main thread, loop locked. Waits for the loop thread's signal until `isSettled` holds or the
-    // time is up; false on timeout.
-    template <typename Predicate>
-    bool waitUntil(Predicate isSettled);
-    bool connectContext(std::string* error);
-    bool openStream(const AudioFormat& format, std::string* error);
+    // Where the backend is. Commands wait in the queue while it is Connecting or Opening.
+    //   Disconnected -> Connecting -> Ready -> Opening -> Streaming   (open: a start())
+    //   Streaming -> Opening (another format: the old stream retires) or Streaming (the same format)
+    //   Connecting or Opening -> Disconnected: the server refused or did not answer; the open fails
+    //   Streaming -> Lost: the stream or the connection failed, reported once; the next open starts
+    //                      over from what still works
+    //   any -> Closed: shut down
+    enum class State { Disconnected, Connecting, Ready, Opening, Streaming, Lost, Closed };
+
+    enum class Kind { Open, Detach, Resume, Pause, Flush, Refresh, KeepUntil, Title, Shutdown };
+    struct Command {
+        Command() = default;
+        explicit Command(Kind what) : kind(what) {}
+        Kind kind = Kind::Resume;
+        uint64_t ticket = 0;  // answered with this, for the calls that wait
+        AudioFormat format;
+        AudioRenderSource* source = nullptr;
+        int64_t frame = 0;
+        std::string title;
+    };
+    // An open waiting for the server.
+    struct PendingOpen {
+        uint64_t ticket = 0;
+        AudioFormat format;
+        AudioRenderSource* source = nullptr;
+        uint64_t oldStreamFading = 0;  // microseconds until a retired stream is silent
+    };
+
+    // Caller's thread.
+    bool startLoop();
+    // Posts and returns the command's ticket (0 when there is no loop).
+    uint64_t post(Command command);
+    // Waits for the loop's answer to `ticket`, for at most `timeout` microseconds; false on timeout.
+    bool awaitAnswer(uint64_t ticket, pa_usec_t timeout);
+
+    // Loop thread.
+    static void onCommandsPosted(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags,
+                                 void* self);
+    void drainCommands();
+    void apply(Command& command);
+    void enter(State state);
+    void answer(uint64_t ticket, bool ok, const char* error);
+    void beginOpen(const Command& command);
+    void connectContext();
+    void openStream();
+    void finishOpen();
+    void failOpen(const std::string& error);
     void closeStream();
     // A stream being heard fades out and is let go once that is heard; another is closed at once.
     // Returns how long until the old stream is silent, in microseconds.
     uint64_t retireStream();
     void releaseRetired();
     void closeContext();
-    // Main thread: runs `action` on the timeline with the loop locked, if there is a stream.
-    template <typename Action>
-    void withTimeline(Action action);
+    void shutDown(uint64_t ticket);
+    void reportLoss(const char* cause);
+    bool isStreaming() const { return m_state == State::Streaming; }
+    int64_t framesIn(pa_usec_t micros) const;
+    int64_t takenFrame(const pa_timing_info& timing) const;
 
-    // TimelineDevice, on the loop thread or with the loop locked.
+    // TimelineDevice, on the loop thread.
     int64_t readFrame() noexcept override;
     int64_t heardFrame() noexcept override;
     int64_t writableFrames() noexcept override;
@@ -67,7 +115,7 @@ private:
     uint64_t nowMicros() noexcept override;
     void wakeAt(uint64_t micros) noexcept override;
 
-    // Loop thread.
+    // Loop thread: libpulse's callbacks.
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onStreamEvent(pa_stream* stream, const char* name, pa_proplist* properties, void* self);
@@ -76,26 +124,40 @@ private:
     static void onTimingUpdate(pa_stream* stream, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
-    void reportLoss(const char* cause);
+    static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
+
+    // Caller's thread only.
+    EventHandler m_handler;
+    std::string m_callerTitle;
+    uint64_t m_lastTicket = 0;
 
     pa_threaded_mainloop* m_loop = nullptr;
+    pa_io_event* m_commandEvent = nullptr;
+    CommandQueue<Command> m_commands;
+
+    // Loop thread, or the loop locked.
+    uint64_t m_answered = 0;
+    bool m_answerOk = false;
+    std::string m_answerError;
+
+    // Loop thread only.
+    State m_state = State::Disconnected;
+    bool m_draining = false;
+    PendingOpen m_pending;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
-    pa_stream* m_retiring = nullptr;  // the last format's stream, fading out
+    pa_time_event* m_deadline = nullptr;  // for the server's answer while connecting or opening
+    pa_stream* m_retiring = nullptr;      // the last format's stream, fading out
     pa_time_event* m_retireTimer = nullptr;
-    EventHandler m_handler;
+    uint64_t m_shutdownTicket = 0;        // answered once the retiring stream is let go
     std::string m_title;
     AudioFormat m_streamFormat;
-
-    // Guarded by the loop's lock.
     OutputTimeline m_timeline{*this};
     std::size_t m_bytesPerFrame = 0;
     double m_sampleRate = 0;
     int64_t m_streamEnd = 0;  // frames: the stream's own write index
-    bool m_contextReady = false;
-    bool m_streamReady = false;
-    bool m_hasRead = false;  // the server has read from the stream
+    bool m_hasRead = false;   // the server has read from the stream
     bool m_lossReported = false;
 
     std::atomic<int64_t> m_underruns{0};

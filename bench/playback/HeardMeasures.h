@@ -21,6 +21,12 @@ std::optional<double> levelChange(const MonitorCapture& capture, Clock::time_poi
 // The longest silence between the first and the last sound in [from, until].
 std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from,
                                  Clock::time_point until);
+// Dips in a steady tone over [from, until]: runs of 1 ms windows whose peak falls below half the
+// stretch's median peak (a gap counts as one). Nothing when the stretch holds no tone.
+std::optional<int> dips(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until);
+// The largest step between neighbouring samples over [from, until]: a cut or a jump in a smooth tone
+// shows as a step far above the tone's own.
+double largestStep(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until);
 
 }  // namespace heard
 }  // namespace quenlo::bench

@@ -98,4 +98,28 @@ std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_poin
     return 1000.0 * double(longest) / double(kRate);
 }
 
+std::optional<int> dips(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
+    const auto& samples = capture.samples();
+    const int64_t begin = frameOf(capture, from);
+    const int64_t end = frameOf(capture, until);
+    const float steady = medianPeak(samples, begin, end);
+    if (steady <= kSoundThreshold) return std::nullopt;
+    int count = 0;
+    bool inDip = false;
+    for (int64_t start = begin; start + kWindowFrames <= end; start += kWindowFrames) {
+        const bool low = windowPeak(samples, start) < steady / 2;
+        if (low && !inDip) ++count;
+        inDip = low;
+    }
+    return count;
+}
+
+double largestStep(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
+    const auto& samples = capture.samples();
+    double largest = 0;
+    for (int64_t frame = frameOf(capture, from) + 1; frame < frameOf(capture, until); ++frame)
+        largest = std::max(largest, double(std::fabs(samples[size_t(frame)] - samples[size_t(frame - 1)])));
+    return largest;
+}
+
 }  // namespace quenlo::bench::heard

@@ -1,0 +1,213 @@
+// The PulseAudio backend against a private server: what it does when the server dies, hangs or comes
+// back, and that calls made without waiting take effect in the order they were made. Heard through
+// the null sink's monitor and seen through the events the output reports.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <numbers>
+
+#include "engine/output/PulseOutput.h"
+#include "support/SoundServer.h"
+
+using namespace quenlo;
+
+namespace {
+
+constexpr double kRate = 48000;  // the null sink's own rate
+constexpr float kAmplitude = 0.25f;
+constexpr float kHeard = 0.1f;
+
+// An endless 1 kHz tone, stereo, placed by the output's frame so that a rewrite stays in phase; silence
+// until it plays, as a player's node.
+class ToneSource final : public AudioRenderSource {
+public:
+    std::atomic<bool> playing{false};
+
+    int64_t render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t) noexcept override {
+        if (!playing.load()) {
+            std::fill_n(destination, 2 * frameCount, 0.0f);
+            return 0;
+        }
+        fill(destination, outputFrame, frameCount);
+        return frameCount;
+    }
+    bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept override {
+        fill(destination, outputFrame, frameCount);
+        return true;
+    }
+    void waitUntilReady(int64_t) override {}
+    bool isAudioPending(int64_t) noexcept override { return false; }
+
+private:
+    static void fill(float* destination, int64_t outputFrame, int64_t frameCount) {
+        for (int64_t i = 0; i < frameCount; ++i) {
+            const double phase = 2 * std::numbers::pi * 1000 * double(outputFrame + i) / kRate;
+            destination[2 * i] = destination[2 * i + 1] = kAmplitude * float(std::sin(phase));
+        }
+    }
+};
+
+bool runServerHelper(const char* command) {
+    return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
+}
+
+bool signalServer(int signal) {
+    QFile pidFile(qEnvironmentVariable("QUENLO_TEST_WORKDIR") + "/pulse.pid");
+    if (!pidFile.open(QIODevice::ReadOnly)) return false;
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+// "yes" or "no" for the one stream; empty while the server shows none.
+QString corkedState() {
+    const QString inputs = quenlo::soundserver::pactl({"list", "sink-inputs"});
+    const qsizetype at = inputs.indexOf("Corked: ");
+    return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
+}
+
+// The output, with what it reports kept.
+struct Backend {
+    Backend() {
+        output.setEventHandler([this](OutputEvent event, const char*) {
+            if (event == OutputEvent::Lost) losses.fetch_add(1);
+        });
+    }
+    // The source plays, then the output resumes, as the engine does.
+    void play() {
+        tone.playing = true;
+        output.resume();
+    }
+    bool start(std::string* error = nullptr) {
+        std::string ignored;
+        return output.start(AudioFormat{kRate, 2}, tone, error != nullptr ? error : &ignored);
+    }
+    PulseOutput output;
+    ToneSource tone;
+    std::atomic<int> losses{0};
+};
+
+enum class Call { Resume, Pause, Flush, Refresh };
+
+}  // namespace
+
+class PulseBackendTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // After the server died, every call is quietly ignored and the loss is reported once; once the
+    // server is back, a start connects again and plays, and a second loss is reported too.
+    void callsAfterTheServerDiedDoNothing() {
+        Backend backend;
+        quenlo::soundserver::MonitorRecording monitor;
+        QVERIFY(monitor.isListening());
+        QVERIFY(backend.start());
+        backend.play();
+        QVERIFY(monitor.hears(kHeard));
+
+        QVERIFY(runServerHelper("kill"));
+        QTRY_COMPARE(backend.losses.load(), 1);
+        backend.output.pause();
+        backend.output.resume();
+        backend.output.flush();
+        backend.output.refresh();
+        backend.output.keepUntil(0);
+        backend.output.setStreamTitle("After the loss");
+        // Answered once all of the above were applied.
+        backend.output.stop();
+        QCOMPARE(backend.losses.load(), 1);
+        std::string error;
+        QVERIFY(!backend.start(&error));
+        QVERIFY(!error.empty());
+
+        QVERIFY(runServerHelper("start"));
+        quenlo::soundserver::MonitorRecording back;
+        QVERIFY(back.isListening());
+        QVERIFY2(backend.start(&error), error.c_str());
+        backend.play();
+        QVERIFY(back.hears(kHeard));
+        QVERIFY(runServerHelper("kill"));
+        QTRY_COMPARE(backend.losses.load(), 2);
+        QVERIFY(runServerHelper("start"));
+    }
+
+    // A server that takes the connection but never answers fails the start within its deadline, with
+    // words for the user; the next start, once it answers again, plays.
+    void aServerThatDoesNotAnswerFailsTheStart() {
+        Backend backend;
+        QVERIFY(signalServer(SIGSTOP));
+        std::string error;
+        const bool started = backend.start(&error);
+        QVERIFY(signalServer(SIGCONT));
+        QVERIFY(!started);
+        QCOMPARE(QString::fromStdString(error), QStringLiteral("The sound server did not answer."));
+
+        quenlo::soundserver::MonitorRecording monitor;
+        QVERIFY(monitor.isListening());
+        QVERIFY2(backend.start(&error), error.c_str());
+        backend.play();
+        QVERIFY(monitor.hears(kHeard));
+        QCOMPARE(backend.losses.load(), 0);
+    }
+
+    // A stream opened corked and left so for a while (a track restored at start-up) plays at once on
+    // the first resume, as after a pause: what it buffered while corked is replaced, not heard first.
+    // At rest this takes 20 to 40 ms; on a busy machine the rewrite margin grows up to 100 ms. Heard
+    // behind its whole buffer, it takes over 300 ms.
+    void firstResumeAfterOpeningIsHeardAtOnce() {
+        Backend backend;
+        quenlo::soundserver::MonitorRecording monitor;
+        QVERIFY(monitor.isListening());
+        QVERIFY(backend.start());
+        QVERIFY(monitor.record(1.0));
+        QElapsedTimer clock;
+        clock.start();
+        backend.play();
+        QVERIFY(monitor.hears(kHeard));
+        QVERIFY2(clock.elapsed() < 200, qPrintable(QString("first heard after %1 ms").arg(clock.elapsed())));
+    }
+
+    // Calls that do not wait are applied in the order they were made: the last one decides whether
+    // the stream plays or ends corked.
+    void callsTakeEffectInOrder_data() {
+        QTest::addColumn<QList<Call>>("calls");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("resume, pause") << QList<Call>{Call::Resume, Call::Pause} << false;
+        QTest::newRow("pause, resume") << QList<Call>{Call::Pause, Call::Resume} << true;
+        QTest::newRow("resume, pause, resume, flush")
+            << QList<Call>{Call::Resume, Call::Pause, Call::Resume, Call::Flush} << true;
+        QTest::newRow("resume, refresh, pause") << QList<Call>{Call::Resume, Call::Refresh, Call::Pause} << false;
+    }
+    void callsTakeEffectInOrder() {
+        QFETCH(QList<Call>, calls);
+        QFETCH(bool, plays);
+        Backend backend;
+        quenlo::soundserver::MonitorRecording monitor;
+        QVERIFY(monitor.isListening());
+        QVERIFY(backend.start());
+        for (const Call call : calls) {
+            switch (call) {
+            case Call::Resume: backend.play(); break;
+            case Call::Pause: backend.output.pause(); break;
+            case Call::Flush: backend.output.flush(); break;
+            case Call::Refresh: backend.output.refresh(); break;
+            }
+        }
+        if (plays) {
+            QVERIFY(monitor.hears(kHeard));
+            QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+        } else {
+            QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+            // Corked, the sink plays nothing of the stream any more.
+            quenlo::soundserver::MonitorRecording after;
+            QVERIFY(after.isListening());
+            QVERIFY(!after.hears(kHeard, 300));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(PulseBackendTest)
+#include "tst_pulse_backend.moc"

@@ -1,0 +1,103 @@
+#include "support/SoundServer.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace quenlo::soundserver {
+
+QString pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start("pactl", arguments);
+    process.waitForFinished();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString corkedState() {
+    const QString inputs = pactl({"list", "sink-inputs"});
+    const qsizetype at = inputs.indexOf("Corked: ");
+    return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
+}
+
+bool removeSink() {
+    const QStringList modules = pactl({"list", "short", "modules"}).split('\n');
+    for (const QString& module : modules) {
+        if (!module.contains("module-null-sink")) continue;
+        return QProcess::execute("pactl", {"unload-module", module.section('\t', 0, 0)}) == 0;
+    }
+    return false;
+}
+
+bool restoreSink() {
+    const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
+    const QStringList load{"load-module", "module-null-sink", "sink_name=" + sink,
+                           "rate=" + QString::number(kSinkRate), "channels=2", "norewinds=1"};
+    return QProcess::execute("pactl", load) == 0 && QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
+}
+
+bool runServerHelper(const char* command) {
+    return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
+}
+
+MonitorRecording::MonitorRecording() {
+    m_parec.start("parec",
+                  {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
+                   "--rate=" + QString::number(kSinkRate), "--channels=2", "--raw", "--latency-msec=20"});
+    m_parec.waitForStarted();
+    m_listening = QTest::qWaitFor([] {
+        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
+    });
+}
+
+bool MonitorRecording::record(double seconds) {
+    // What parec sent while the test waited was captured before now.
+    m_bytes += m_parec.readAllStandardOutput();
+    const auto wanted = m_bytes.size() + qsizetype(seconds * kSinkRate) * 2 * qsizetype(sizeof(float));
+    while (m_bytes.size() < wanted) {
+        if (!m_parec.waitForReadyRead(10000)) return false;
+        m_bytes += m_parec.readAllStandardOutput();
+    }
+    return true;
+}
+
+namespace {
+
+std::vector<float> samplesOf(const QByteArray& bytes) {
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+}  // namespace
+
+bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<float>&)>& heard,
+                                   int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    for (m_bytes += m_parec.readAllStandardOutput(); !heard(samplesOf(m_bytes));
+         m_bytes += m_parec.readAllStandardOutput()) {
+        if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
+    }
+    return true;
+}
+
+bool MonitorRecording::hears(float level, int timeoutMs) {
+    return recordUntil(
+        [&](const std::vector<float>& captured) {
+            const auto loud = std::find_if(captured.begin() + std::ptrdiff_t(std::min(m_heardUpTo, captured.size())),
+                                           captured.end(), [level](float sample) { return std::abs(sample) >= level; });
+            m_heardUpTo = captured.size();
+            return loud != captured.end();
+        },
+        timeoutMs);
+}
+
+std::vector<float> MonitorRecording::finish() {
+    m_parec.terminate();
+    m_parec.waitForFinished();
+    m_bytes += m_parec.readAllStandardOutput();
+    return samplesOf(m_bytes);
+}
+
+}  // namespace quenlo::soundserver

@@ -1,0 +1,52 @@
+#pragma once
+
+// The private sound server a PULSE suite runs beside (tests/scripts/run-test.sh): its null sink, the
+// sink's monitor recorded as heard, and ways to take the sink or the whole server away.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace quenlo::soundserver {
+
+inline constexpr int kSinkRate = 48000;  // the null sink's own rate
+
+// pactl's standard output.
+QString pactl(const QStringList& arguments);
+
+// "yes" or "no" for the one playback stream; empty while the server shows none.
+QString corkedState();
+
+// Takes the test sink away, as unplugging the only device does; the connection stays.
+bool removeSink();
+// Loads the test sink again, as the default.
+bool restoreSink();
+
+// Kills ("kill", as a crash) or starts ("start") the server through the sandbox's helper.
+bool runServerHelper(const char* command);
+
+// Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
+// server shows the recording stream.
+class MonitorRecording {
+public:
+    MonitorRecording();
+    bool isListening() const { return m_listening; }
+    // Waits until `seconds` more of the monitor have been captured.
+    bool record(double seconds);
+    // Records until `heard` holds for what has been captured so far (interleaved), for at most
+    // `timeoutMs`: a wait for the effect itself, since the capture may lag on a busy machine.
+    bool recordUntil(const std::function<bool(const std::vector<float>&)>& heard, int timeoutMs = 10000);
+    // Waits until a sample at `level` or above arrives after what the last call saw; false after
+    // `timeoutMs` without one.
+    bool hears(float level, int timeoutMs = 10000);
+    std::vector<float> finish();
+
+private:
+    QProcess m_parec;
+    QByteArray m_bytes;
+    std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
+    bool m_listening = false;
+};
+
+}  // namespace quenlo::soundserver
