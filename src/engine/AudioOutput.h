@@ -97,11 +97,6 @@ public:
     // that what its completion schedules next can be joined to it without a gap; 0 for an output
     // nobody listens to.
     virtual double completionLeadSeconds() const = 0;
-    // Main thread: the audio up to `outputFrame` of this start()'s timeline ends a segment whose
-    // completion has been reported; flush(), pause() and stop() leave it to be heard, and what follows
-    // is joined to its end.
-    virtual void keepUntil(int64_t outputFrame) = 0;
-
     // Main thread: the name desktop mixers show for the stream (the track's title).
     virtual void setStreamTitle(const std::string& title) = 0;
 

@@ -23,7 +23,6 @@ public:
     void refresh() override {}
     double fadeSeconds() const override { return 0; }
     double completionLeadSeconds() const override { return 0; }
-    void keepUntil(int64_t) override {}
     void setStreamTitle(const std::string& title) override { m_title = title; }
     int64_t framesHeard() const override;
     int64_t underrunCount() const override { return 0; }

@@ -114,7 +114,6 @@ private slots:
         backend.output.resume();
         backend.output.flush();
         backend.output.refresh();
-        backend.output.keepUntil(0);
         backend.output.setStreamTitle("After the loss");
         // Answered once all of the above were applied.
         backend.output.stop();

@@ -31,7 +31,6 @@ public:
     void refresh() override { m_inner.refresh(); }
     double fadeSeconds() const override { return m_inner.fadeSeconds(); }
     double completionLeadSeconds() const override { return m_inner.completionLeadSeconds(); }
-    void keepUntil(int64_t outputFrame) override { m_inner.keepUntil(outputFrame); }
     void setStreamTitle(const std::string& title) override { m_inner.setStreamTitle(title); }
     int64_t framesHeard() const override { return m_inner.framesHeard(); }
     int64_t underrunCount() const override { return 0; }

@@ -41,9 +41,6 @@ public:
     void pause();
     void flush();
     void refresh();
-    // The audio before `outputFrame` (of the attached source's timeline) ends a finished segment.
-    // The source's own completions are kept without it (AudioRenderSource::completedUntil).
-    void keepUntil(int64_t outputFrame);
     // Fades out what plays now at once; how long until that is heard, in microseconds (0: nothing plays).
     uint64_t fadeOutNow();
     // Queues silence for `micros` ahead of all else, kept from replacement.
@@ -86,6 +83,8 @@ private:
     void request(Pending pending);
     // What the source counts as heard already is kept from replacement.
     void keepCompleted();
+    // The audio before `outputFrame` (of the attached source's timeline) ends a finished segment.
+    void keepUntil(int64_t outputFrame);
     bool isSplicePending() const { return m_pending == Pending::Splice || m_pending == Pending::SpliceThenCork; }
     bool trySplice();
     void splice();

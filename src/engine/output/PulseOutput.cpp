@@ -199,12 +199,6 @@ void PulseOutput::refresh() {
     post(Command{Kind::Refresh});
 }
 
-void PulseOutput::keepUntil(int64_t outputFrame) {
-    Command keep{Kind::KeepUntil};
-    keep.frame = outputFrame;
-    post(std::move(keep));
-}
-
 void PulseOutput::setStreamTitle(const std::string& title) {
     m_callerTitle = title;
     Command rename{Kind::Title};
@@ -267,7 +261,6 @@ void PulseOutput::apply(Command& command) {
     case Kind::Pause: m_timeline.pause(); break;
     case Kind::Flush: m_timeline.flush(); break;
     case Kind::Refresh: m_timeline.refresh(); break;
-    case Kind::KeepUntil: m_timeline.keepUntil(command.frame); break;
     default: break;
     }
 }

@@ -41,7 +41,6 @@ public:
     void refresh() override;
     double fadeSeconds() const override;
     double completionLeadSeconds() const override;
-    void keepUntil(int64_t outputFrame) override;
     void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
@@ -56,7 +55,7 @@ private:
     //   any -> Closed: shut down
     enum class State { Disconnected, Connecting, Ready, Opening, Streaming, Lost, Closed };
 
-    enum class Kind { Open, Detach, Resume, Pause, Flush, Refresh, KeepUntil, Title, Shutdown };
+    enum class Kind { Open, Detach, Resume, Pause, Flush, Refresh, Title, Shutdown };
     struct Command {
         Command() = default;
         explicit Command(Kind what) : kind(what) {}
@@ -64,7 +63,6 @@ private:
         uint64_t ticket = 0;  // answered with this, for the calls that wait
         AudioFormat format;
         AudioRenderSource* source = nullptr;
-        int64_t frame = 0;
         std::string title;
     };
     // An open waiting for the server.

@@ -47,11 +47,6 @@ void SimulatedOutput::refresh() {
     m_timeline.refresh();
 }
 
-void SimulatedOutput::keepUntil(int64_t outputFrame) {
-    std::lock_guard lock(m_mutex);
-    m_timeline.keepUntil(outputFrame);
-}
-
 void SimulatedOutput::setStreamTitle(const std::string& title) {
     std::lock_guard lock(m_mutex);
     m_title = title;

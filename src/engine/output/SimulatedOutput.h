@@ -39,7 +39,6 @@ public:
     void refresh() override;
     double fadeSeconds() const override { return OutputTimeline::fadeSeconds(); }
     double completionLeadSeconds() const override { return 0.06; }
-    void keepUntil(int64_t outputFrame) override;
     void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override;
