@@ -12,6 +12,7 @@
 #include "playback/PlayerServicesSource.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"
+#include "system/RealtimePriority.h"
 #include "system/WindowRaiser.h"
 #include "ui/DarkUI.h"
 #include "ui/ViewSetup.h"
@@ -60,6 +61,7 @@ void QuenloApp::prepareServices() {
         PlayerServices services = PlayerServices::makeDefault();
         services.folderPanel = panel;
         installMprisService(services, mpris);
+        installRealtimePriority(services);
         return services;
     });
 }

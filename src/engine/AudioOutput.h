@@ -106,6 +106,11 @@ public:
 
     // Any thread: how often the device ran dry while playing since start() (an audible glitch each).
     virtual int64_t underrunCount() const = 0;
+
+    // Any thread: the kernel's id (tid) of the thread that renders, so that the desktop can give it
+    // real-time priority; 0 before the first start(), and for an output that renders on its caller's
+    // thread.
+    virtual long renderThreadId() const { return 0; }
 };
 
 }  // namespace quenlo

@@ -164,6 +164,9 @@ private:
     void setUpEqualizerBands();
     bool rewireGraph(const AudioFile& file, std::string* error);
     void connectGraph(const AudioFormat& format);
+    // Starts the engine and, the first time its output has a rendering thread, offers that thread for
+    // real-time priority (PlayerServices::onAudioThreadStarted).
+    bool startEngine(std::string* error);
     void schedule(double seconds, bool resume);
     void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
@@ -225,6 +228,7 @@ private:
     // played-out segment leaves none, and play() then schedules from the current time. A pause or a
     // failed load keeps it: the engine plays what was rendered beyond where the sound stopped first.
     bool m_segmentScheduled = false;
+    long m_offeredAudioThread = 0;  // the output's rendering thread, once offered
 };
 
 }  // namespace quenlo

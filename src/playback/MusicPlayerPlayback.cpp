@@ -17,7 +17,17 @@ bool MusicPlayer::rewireGraph(const AudioFile& file, std::string* error) {
     connectGraph(file.processingFormat());
     m_engine->mainMixer().setOutputVolume(float(m_volume));
     m_engine->prepare();
-    return m_engine->start(error);
+    return startEngine(error);
+}
+
+bool MusicPlayer::startEngine(std::string* error) {
+    if (!m_engine->start(error)) return false;
+    const long thread = m_engine->output().renderThreadId();
+    if (thread != 0 && thread != m_offeredAudioThread && m_services.onAudioThreadStarted) {
+        m_offeredAudioThread = thread;
+        m_services.onAudioThreadStarted(thread);
+    }
+    return true;
 }
 
 void MusicPlayer::connectGraph(const AudioFormat& format) {

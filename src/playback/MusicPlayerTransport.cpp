@@ -55,7 +55,7 @@ void MusicPlayer::play() {
     }
     if (!m_engine->isRunning()) {
         std::string error;
-        if (!m_engine->start(&error)) {
+        if (!startEngine(&error)) {
             setErrorMessage(QStringLiteral("Audio could not start: %1").arg(QString::fromStdString(error)));
             return;
         }

@@ -29,6 +29,9 @@ struct PlayerServices {
     // Called once at the end of the model's start-up, so that the desktop integration can read the
     // model live (position, volume, what can be done); may be empty.
     std::function<void(MusicPlayer&)> onPlayerCreated;
+    // Called on the main thread with the kernel's id of the output's rendering thread once it runs, so
+    // that the desktop integration can ask for real-time priority for it; may be empty.
+    std::function<void(long threadId)> onAudioThreadStarted;
 
     // The user's settings and PulseAudio, nothing else: what the app starts from.
     static PlayerServices makeDefault();

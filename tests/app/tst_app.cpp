@@ -1,6 +1,8 @@
 #include <csignal>
 #include <functional>
 
+#include <sched.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -74,6 +76,21 @@ QColor over(QColor top, double alpha, QColor bottom) {
                             float(top.greenF() * alpha + bottom.greenF() * (1 - alpha)),
                             float(top.blueF() * alpha + bottom.blueF() * (1 - alpha)));
 }
+
+// The scheduling policy (SCHED_OTHER, SCHED_RR, ...) of the thread of `pid` named `name`; -1 while
+// there is none.
+int schedulingPolicy(qint64 pid, const QString& name) {
+    const QDir tasks(QString("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + "/comm"));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name.toUtf8()) continue;
+        const int policy = sched_getscheduler(pid_t(tid.toInt()));
+        return policy < 0 ? -1 : policy & ~SCHED_RESET_ON_FORK;
+    }
+    return -1;
+}
+
+const QString kAudioThread = "quenlo-audio";
 
 const QColor kBackground = QColor::fromRgbF(0.075f, 0.075f, 0.08f);
 const QColor kBlue = QColor::fromRgbF(0.23f, 0.49f, 0.95f);
@@ -158,6 +175,13 @@ private slots:
         QCOMPARE(highlighted(playing), first.top + 2 * 34);
     }
 
+    // The thread that writes audio runs at a real-time priority, so that a busy machine does not make
+    // it late; as root the app may set that itself.
+    void audioThreadRunsRealtimeWhilePlaying() {
+        QCOMPARE(mpris("status"), "Playing");
+        QTRY_COMPARE(schedulingPolicy(m_app.processId(), kAudioThread), SCHED_RR);
+    }
+
     void controlOOpensTheFolderPanel() {
         run("xdotool", {"windowactivate", "--sync", m_window});
         run("xdotool", {"key", "--window", m_window, "ctrl+o"});
@@ -214,6 +238,31 @@ private slots:
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
         QCOMPARE(SettingsStore::userStore()->stringValue("Quenlo.lastTrackPath"), m_folder + "/c.wav");
+    }
+
+    // Where neither the process (no CAP_SYS_NICE, RLIMIT_RTPRIO 0) nor RealtimeKit (no system bus) can
+    // raise the audio thread, the app plays at normal priority and says nothing about it.
+    void playsQuietlyWithoutRealtimePriority() {
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS",
+                           "unix:path=" + qEnvironmentVariable("QUENLO_TEST_WORKDIR") + "/no-system-bus");
+        app.setProcessEnvironment(environment);
+        app.start("prlimit", {"--rtprio=0:0", "setpriv", "--inh-caps=-sys_nice", "--bounding-set=-sys_nice",
+                              QUENLO_APP_PATH});
+        QVERIFY(app.waitForStarted());
+        QVERIFY(!run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Quenlo$"}).isEmpty());
+        QTRY_COMPARE(mpris("status"), "Paused");
+        mpris("play");
+        QTRY_COMPARE(mpris("status"), "Playing");
+        const double started = run("playerctl", {"-p", "quenlo", "position"}).toDouble();
+        QTRY_VERIFY(run("playerctl", {"-p", "quenlo", "position"}).toDouble() > started + 0.5);
+        QCOMPARE(schedulingPolicy(app.processId(), kAudioThread), SCHED_OTHER);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+        const QByteArray said = app.readAllStandardOutput() + app.readAllStandardError();
+        QVERIFY2(said.isEmpty(), said.constData());
     }
 
     // A change made just before the signal is on disk afterwards.

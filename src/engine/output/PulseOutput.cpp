@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <unistd.h>
+
 #include <pulse/rtclock.h>
 
 namespace quenlo {
@@ -125,6 +127,7 @@ bool PulseOutput::startLoop() {
     // Made before the loop runs, so that no lock is needed.
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     m_commandEvent = api->io_new(api, m_commands.wakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
+    pa_threaded_mainloop_set_name(m_loop, "quenlo-audio");
     if (m_commandEvent != nullptr && pa_threaded_mainloop_start(m_loop) >= 0) return true;
     if (m_commandEvent != nullptr) api->io_free(m_commandEvent);
     pa_threaded_mainloop_free(m_loop);
@@ -210,6 +213,8 @@ void PulseOutput::setStreamTitle(const std::string& title) {
 
 void PulseOutput::onCommandsPosted(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
+    if (output.m_loopThreadId.load(std::memory_order_relaxed) == 0)
+        output.m_loopThreadId.store(long(gettid()), std::memory_order_release);
     output.m_commands.clearWake();
     output.drainCommands();
 }

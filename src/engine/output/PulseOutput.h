@@ -44,6 +44,7 @@ public:
     void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
+    long renderThreadId() const override { return m_loopThreadId.load(std::memory_order_acquire); }
 
 private:
     // Where the backend is. Commands wait in the queue while it is Connecting or Opening.
@@ -159,6 +160,7 @@ private:
     bool m_lossReported = false;
 
     std::atomic<int64_t> m_underruns{0};
+    std::atomic<long> m_loopThreadId{0};  // learnt from the loop's first command: an open
 };
 
 }  // namespace quenlo
