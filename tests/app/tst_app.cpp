@@ -2,6 +2,8 @@
 #include <functional>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +180,11 @@ private slots:
     // The thread that writes audio runs at a real-time priority, so that a busy machine does not make
     // it late; as root the app may set that itself.
     void audioThreadRunsRealtimeWhilePlaying() {
+        // Without these rights the app may only ask RealtimeKit, which a test machine need not run.
+        rlimit realtime{};
+        getrlimit(RLIMIT_RTPRIO, &realtime);
+        if (geteuid() != 0 && realtime.rlim_cur < 5)
+            QSKIP("neither root nor an RLIMIT_RTPRIO allowance: the app cannot raise its audio thread itself");
         QCOMPARE(mpris("status"), "Playing");
         QTRY_COMPARE(schedulingPolicy(m_app.processId(), kAudioThread), SCHED_RR);
     }

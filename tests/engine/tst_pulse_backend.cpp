@@ -41,6 +41,8 @@ public:
     }
     void waitUntilReady(int64_t) override {}
     bool isAudioPending(int64_t) noexcept override { return false; }
+    // An endless tone: no segment ever ends.
+    std::optional<int64_t> completedUntil(int64_t) noexcept override { return std::nullopt; }
 
 private:
     static void fill(float* destination, int64_t outputFrame, int64_t frameCount) {
