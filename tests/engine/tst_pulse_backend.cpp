@@ -87,9 +87,11 @@ struct Backend {
         std::string ignored;
         return output.start(AudioFormat{kRate, 2}, tone, error != nullptr ? error : &ignored);
     }
-    PulseOutput output;
+    // The source and the count outlive the output, as the engine's do: the output may still ask
+    // the source about its audio, or report, while it shuts down.
     ToneSource tone;
     std::atomic<int> losses{0};
+    PulseOutput output;
 };
 
 enum class Call { Resume, Pause, Flush, Refresh };
