@@ -167,6 +167,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     int renderChannels = 0;
     int64_t renderLeadFrames = 0;  // the completion lead
     int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
+    int64_t nodeAudioStart = 0;  // audio thread: the output frame of the node's first audio in its epoch
     int64_t nodeAudioEnd = 0;  // audio thread: the output frame just after the node's last audio
     uint64_t nodeAudioEpoch = 0;  // audio thread: the node's epoch when it rendered that audio
     // Audio thread: what the node had rendered beyond a pause's cut, unheard, sized at start().
@@ -174,6 +175,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     int64_t resumeFrames = 0;  // 0: nothing kept
     int64_t resumeDone = 0;
     uint64_t resumeEpoch = 0;
+    bool resumeFadesIn = false;  // false: the kept audio starts where the node's own did, faded or joined
     // Audio thread: the filters as they were where the kept audio begins, sized at start(), so that it
     // continues as it would have without the pause.
     std::vector<EqualizerUnit::State::Band> resumeBands;
@@ -242,6 +244,7 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
                                       renderNode->segmentEnds.lastAtOrBefore(nodeFrame) == nodeFrame};
         filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
         if (filled > 0) {
+            if (epoch != nodeAudioEpoch) nodeAudioStart = outputFrame;
             nodeAudioEnd = outputFrame + filled;
             nodeAudioEpoch = epoch;
         }
@@ -263,10 +266,10 @@ void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexc
     cutFrame.store(outputFrame, std::memory_order_relaxed);
     cuts.fetch_add(1, std::memory_order_release);
     if (renderNode != nullptr) renderNode->segmentEnds.forgetAfter(outputFrame);
-    // What the node rendered beyond a pause's cut is what it plays first when it plays again; after a
-    // stop (a seek, a new schedule) it is not.
-    if (renderNode != nullptr && !renderNode->playing.load(std::memory_order_acquire) && resumeFrames == 0 &&
-        renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
+    // What the node rendered beyond the cut is what it plays first when it plays (a pause's cut, or a
+    // rewrite that overtook audio the node already rendered); after a stop (a seek, a new schedule)
+    // it is not.
+    if (renderNode != nullptr && resumeFrames == 0 && renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
         keepForResume(outputFrame, framesHeard);
     // What was rendered before the cut no longer leads up to what follows it.
     history.forgetAll();
@@ -276,11 +279,15 @@ void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexc
 }
 
 void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept {
-    const int64_t frames = std::min(renderedEnd, nodeAudioEnd) - outputFrame;
+    // A cut before the node's first audio keeps all of it, to play from the cut as it was: it starts
+    // with the node's own fade-in, or joins a segment's end, after what the cut faded out.
+    const int64_t keptFrom = std::max(outputFrame, nodeAudioStart);
+    const int64_t frames = std::min(renderedEnd, nodeAudioEnd) - keptFrom;
     if (frames <= 0 || frames * renderChannels > static_cast<int64_t>(resumeAudio.size())) return;
-    history.copyDry(outputFrame, frames, resumeAudio.data());
+    history.copyDry(keptFrom, frames, resumeAudio.data());
     EqualizerUnit::State& equalizer = *renderUnit->m_state;
-    resumeBandsKept = equalizer.bands.size() == resumeBands.size() && restoreStateAt(outputFrame);
+    resumeFadesIn = outputFrame > nodeAudioStart;
+    resumeBandsKept = resumeFadesIn && equalizer.bands.size() == resumeBands.size() && restoreStateAt(outputFrame);
     if (resumeBandsKept) std::copy(equalizer.bands.begin(), equalizer.bands.end(), resumeBands.begin());
     resumeFrames = frames;
     resumeDone = 0;
@@ -301,7 +308,7 @@ int64_t AudioEngine::State::replay(float* destination, int64_t frameCount, int64
         std::copy(resumeBands.begin(), resumeBands.end(), renderUnit->m_state->bands.begin());
     std::copy_n(resumeAudio.data() + resumeDone * renderChannels, count * renderChannels, destination);
     const int64_t rampFrames = renderNode->rampFrames;
-    const int64_t ramped = std::clamp<int64_t>(rampFrames - resumeDone, 0, count);
+    const int64_t ramped = resumeFadesIn ? std::clamp<int64_t>(rampFrames - resumeDone, 0, count) : 0;
     if (resumeBandsKept && ramped > 0) {
         // Faded before filters that go on, their memory would sound at once at full level.
         replayFadeFrom = resumeDone;

@@ -107,6 +107,10 @@ private slots:
         QTest::addColumn<QList<float>>("gains");  // dB of the bands at the tone's frequency
         QTest::addColumn<double>("writerLate");
         QTest::newRow("seek, the writer waking between stop and play") << QString("slow seek") << QList<float>{12} << 0.0;
+        // On a server the play's resume can reach the writer after the seek's rewrite has already
+        // rendered the fresh audio: that audio is rewritten again.
+        QTest::newRow("seek, play again once it is written") << QString("seek, play again") << QList<float>{-12, -12} << 0.0;
+        QTest::newRow("seek, play again, flat") << QString("seek, play again") << QList<float>{} << 0.0;
         for (const QString action : {"pause and play", "seek"}) {
             QTest::addRow("%s, flat", qPrintable(action)) << action << QList<float>{} << 0.0;
             QTest::addRow("%s, one band +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.0;
@@ -134,6 +138,11 @@ private slots:
         const std::size_t steadyTo = std::size_t(player.output->framesPlayed());
         if (action == "seek") {
             player.playFrom(file, kRate + 1234);
+            player.output->run(0.6);
+        } else if (action == "seek, play again") {
+            player.playFrom(file, kRate + 1234);
+            player.output->run(0.05);
+            player.node.play();
             player.output->run(0.6);
         } else if (action == "slow seek") {
             player.node.stop();

@@ -228,9 +228,7 @@ private slots:
         QTest::addColumn<QList<float>>("gains");  // dB of bands 2, 3, ... all at the tone's frequency
         QTest::newRow("flat") << QList<float>{0};
         QTest::newRow("one band +12 dB") << QList<float>{12};
-        // Two bands cut at the tone are left out: after a seek the fresh audio now and then starts
-        // unfaded through cleared filters, its first cycle at the uncut level (a known fault, 2.55x
-        // here); the row comes back with its fix.
+        QTest::newRow("two bands -12 dB") << QList<float>{-12, -12};
     }
     void noClickAtPauseResumeSeekOrStop() {
         QFETCH(QList<float>, gains);
