@@ -2,7 +2,8 @@
 # Runs the built suite (the default preset) N times while two busy loops keep the cores busy, the way
 # a compiler does on a developer's machine, and reports which suites failed in which run.
 #   scripts/stress-tests.sh N [ctest arguments, for example -R 'tst_pulse|transport']
-# Each run's full output is kept in build/stress/run-K.log. Exits non-zero if any run failed.
+# Each run's full output is kept in build/stress/run-K.log, a failed run's test artifacts in
+# build/stress/run-K-artifacts. Exits non-zero if any run failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,6 +40,8 @@ for run in $(seq "$runs"); do
     continue
   fi
   failedRuns=$((failedRuns + 1))
+  # What the failed run's tests captured (sound, images), before the next run overwrites it.
+  [ -d build/test-artifacts ] && cp -r build/test-artifacts "$logs/run-$run-artifacts"
   [ ${#names[@]} -eq 0 ] && names=("(ctest exit $status)")
   for name in "${names[@]}"; do failures[$name]=$((${failures[$name]:-0} + 1)); done
   echo "run $run/$runs: FAILED ${names[*]} ($((SECONDS - started)) s, see $logs/run-$run.log)"
