@@ -178,7 +178,8 @@ private slots:
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
         const auto levelAt = [&](double secondsAfter) {
-            const auto from = played.begin() + std::ptrdiff_t(changedAt + std::size_t(secondsAfter * kRate));
+            // Signed: the level before the change is read at a negative offset.
+            const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
             return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
         };
         const double expectedDb = bandGain + analysis::toDecibels(volume);
