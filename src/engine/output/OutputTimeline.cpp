@@ -11,10 +11,9 @@ namespace {
 constexpr double kHistorySeconds = 0.6;
 // Replaced audio starts beyond what the device can still reach by at least this much, and by twice
 // the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely to be
-// held up again before its write lands. The floor covers the error of the heard position's estimate
-// and the write's way to the device; the device's reach itself (a sink's blocks) is its own to report.
-// At most a third of the buffer, so that a rewrite always finds unheard audio to fade.
-constexpr uint64_t kReplaceMarginFloor = 5'000;
+// held up again before its write lands. Below 20 ms a server at rest took the head of a fade now and
+// then. At most a third of the buffer, so that a rewrite always finds unheard audio to fade.
+constexpr uint64_t kReplaceMarginFloor = 20'000;
 constexpr uint64_t kReplaceMarginCeiling = 100'000;
 // The measured lateness is forgotten at this rate, in microseconds per second, once the machine calms.
 constexpr double kLatenessDecayPerSecond = 50'000;

@@ -23,7 +23,7 @@ constexpr std::size_t kQueueCapacity = 256;
 // audio thread from running for a few hundred milliseconds. Seeks, new tracks and pauses do not wait
 // for it: the timeline replaces what is buffered.
 constexpr pa_usec_t kTargetLatency = 300'000;
-constexpr pa_usec_t kRequestSize = 10'000;
+constexpr pa_usec_t kRequestSize = 20'000;
 // The stream is let go this long after its fade-out is heard, in microseconds, as the heard position
 // is an estimate.
 constexpr pa_usec_t kReleaseAfterFade = 30'000;
@@ -557,10 +557,8 @@ int64_t PulseOutput::takenFrame(const pa_timing_info& timing) const {
     return timing.playing ? read + framesIn(pa_timeval_age(&timing.timestamp)) : read;
 }
 
-// What the sink may have taken ahead of what is heard, and what is on its way to the server, is out of
-// reach too. The sink takes in blocks of up to its configured latency at once; the latency in a timing
-// snapshot is what it held at that moment (on the null sink 3 to 10 ms of a configured 20), so the
-// configured one bounds how far beyond the heard position it can have read by the time a write lands.
+// What the sink holds ahead of what is heard, and what is on its way to the server, is out of reach
+// too.
 int64_t PulseOutput::readFrame() noexcept {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     // A stream that has not yet played has read nothing, timing or not: what it holds (the silence
@@ -570,8 +568,7 @@ int64_t PulseOutput::readFrame() noexcept {
     // Corked, and known to the server as not playing: its read index is where it will read next.
     if (m_corked && timing->playing == 0) return takenFrame(*timing);
     int64_t reached = takenFrame(*timing);
-    const pa_usec_t sinkReach = std::max(timing->sink_usec, timing->configured_sink_usec);
-    if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(sinkReach));
+    if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(timing->sink_usec));
     return reached + framesIn(timing->transport_usec);
 }
 
