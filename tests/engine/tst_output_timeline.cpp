@@ -187,7 +187,8 @@ private slots:
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
         const auto levelAt = [&](double secondsAfter) {
-            const auto from = played.begin() + std::ptrdiff_t(changedAt + std::size_t(secondsAfter * kRate));
+            // Signed: the level before the change is read at a negative offset.
+            const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
             return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
         };
         const double expectedDb = bandGain + analysis::toDecibels(volume);
@@ -235,6 +236,47 @@ private slots:
         const double resumedAt = rampPosition(played[afterFadeIn]) - double(afterFadeIn - silenceEnd);
         const double offsetMs = (resumedAt - stoppedAt) * 1000 / kRate;
         QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
+    }
+
+    // A corked stream is not read, so play rewrites it from where the device will read next: the
+    // device plays the sound from its first block after the uncork, with no buffered silence first,
+    // however late the writer.
+    void playIsHeardFromTheFirstBlock_data() {
+        QTest::addColumn<bool>("afterPause");
+        QTest::addColumn<double>("writerLate");
+        QTest::newRow("first play") << false << 0.0;
+        QTest::newRow("first play, writer 30 ms late") << false << 0.03;
+        QTest::newRow("play after a pause") << true << 0.0;
+        QTest::newRow("play after a pause, writer 30 ms late") << true << 0.03;
+    }
+
+    void playIsHeardFromTheFirstBlock() {
+        QFETCH(bool, afterPause);
+        QFETCH(double, writerLate);
+        const auto file = sine();
+        QVERIFY(file);
+        SimulatedConditions conditions;
+        conditions.writerLateSeconds = writerLate;
+        Player player(file, conditions);
+        player.output->run(0.5);
+        if (afterPause) {
+            player.playFrom(file, 0);
+            player.output->run(0.5);
+            player.node.pause();
+            player.output->run(0.5);
+            QVERIFY(player.output->isCorked());
+        }
+        const auto uncorkedFrom = std::size_t(player.output->framesPlayed());
+        if (afterPause)
+            player.node.play();
+        else
+            player.playFrom(file, 0);
+        player.output->run(0.5);
+        const std::vector<float> played = player.output->played();
+        QVERIFY2(played.size() > uncorkedFrom + kRate / 4, "the sound comes back");
+        const std::size_t silent = analysis::firstAbove(std::span<const float>(played).subspan(uncorkedFrom), 1e-4f);
+        // The node's fade-in starts from zero: its first frame or two stay below the threshold.
+        QVERIFY2(silent <= 2, qPrintable(QString("%1 ms of silence after the uncork").arg(double(silent) * 1000 / kRate)));
     }
 
     // After a pause the equalizer goes on from where the sound stopped: a narrow boost, whose filter

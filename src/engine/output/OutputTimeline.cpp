@@ -79,11 +79,8 @@ void OutputTimeline::attach(AudioRenderSource* source) {
 
 void OutputTimeline::resume() {
     if (m_source == nullptr) return;
-    if (m_corked) {
-        m_corked = false;
-        m_device.setCorked(false);
-    }
-    // Cancels a cork: what was fading out is replaced by what plays now.
+    // Cancels a cork: what was fading out is replaced by what plays now. A corked stream stays corked
+    // until the splice: the server reads nothing meanwhile, so fresh audio starts where it will read.
     m_pending = Pending::Splice;
     m_spliceDeadline = 0;
     wakeAfter(0);
@@ -94,7 +91,11 @@ void OutputTimeline::pause() {
 }
 
 void OutputTimeline::requestPause() {
-    if (m_corked) return;
+    // Corked, a resume still waiting for its splice is called off.
+    if (m_corked) {
+        m_pending = Pending::None;
+        return;
+    }
     request(Pending::SpliceThenCork);
     wakeAfter(0);
 }
@@ -150,7 +151,9 @@ void OutputTimeline::updateFramesHeard() {
 int64_t OutputTimeline::replaceableFrom() {
     const int64_t read = m_device.readFrame();
     if (read < 0) return m_written;
-    return read + framesIn(static_cast<double>(replaceMargin()));
+    // A corked stream is not read: its read position is exact and stays put until the uncork, which
+    // reaches the server after the rewrite.
+    return m_corked ? read : read + framesIn(static_cast<double>(replaceMargin()));
 }
 
 uint64_t OutputTimeline::replaceMargin() const {
@@ -197,7 +200,11 @@ bool OutputTimeline::trySplice() {
     const uint64_t now = m_device.nowMicros();
     if (m_spliceDeadline == 0) m_spliceDeadline = now + kSpliceHold;
     const int64_t unheard = m_written - m_heardTotal.load(std::memory_order_relaxed);
-    if (m_source != nullptr && m_source->isAudioPending(unheard) && now < m_spliceDeadline) return false;
+    if (now < m_spliceDeadline) {
+        if (m_source != nullptr && m_source->isAudioPending(unheard)) return false;
+        // Just after a cork the device may not know its read position yet.
+        if (m_corked && m_device.readFrame() < 0) return false;
+    }
     splice();
     return true;
 }
@@ -261,6 +268,11 @@ void OutputTimeline::corkOnceFaded() {
     m_device.setCorked(true);
 }
 
+void OutputTimeline::uncork() {
+    m_corked = false;
+    m_device.setCorked(false);
+}
+
 void OutputTimeline::onWake() {
     noteLateness(m_device.nowMicros());
     switch (m_pending) {
@@ -277,6 +289,7 @@ void OutputTimeline::onWake() {
         }
         // What the device asked for while the replacement waited.
         writeFresh(m_device.writableFrames());
+        if (m_corked) uncork();
         if (m_pending == Pending::Cork) corkOnceFaded();
         return;
     case Pending::Cork:

@@ -62,8 +62,9 @@ private:
     // The one piece of work waiting for a wake-up, and its transitions:
     //   None -> Refresh (refresh); Refresh -> None (rendered again)
     //   any -> Splice (resume, which cancels a cork; flush, which keeps one: SpliceThenCork)
-    //   any -> SpliceThenCork (pause, while uncorked)
-    //   Splice -> None, SpliceThenCork -> Cork (spliced); Cork -> None (corked, once the fade is heard)
+    //   any -> SpliceThenCork (pause, while uncorked); Splice -> None (pause, while corked)
+    //   Splice -> None, SpliceThenCork -> Cork (spliced; a corked stream is uncorked after its splice)
+    //   Cork -> None (corked, once the fade is heard)
     // A splice supersedes a refresh: it renders afresh with the settings of now. close() -> None.
     enum class Pending { None, Refresh, Splice, SpliceThenCork, Cork };
 
@@ -91,6 +92,7 @@ private:
     void spliced();
     void refreshUnheard();
     void corkOnceFaded();
+    void uncork();
 
     TimelineDevice& m_device;
     AudioRenderSource* m_source = nullptr;

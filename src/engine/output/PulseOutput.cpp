@@ -343,6 +343,7 @@ void PulseOutput::openStream() {
     m_sampleRate = format.sampleRate;
     m_streamEnd = 0;
     m_hasRead = false;
+    m_corked = true;
     // A new stream is a new life: its loss is reported, whatever was lost before it.
     m_lossReported = false;
     m_timeline.open(format);
@@ -564,6 +565,8 @@ int64_t PulseOutput::readFrame() noexcept {
     // asked for while it opened) can all be replaced.
     if (timing == nullptr || timing->read_index_corrupt) return m_hasRead ? -1 : 0;
     if (timing->read_index > 0) m_hasRead = true;
+    // Corked, and known to the server as not playing: its read index is where it will read next.
+    if (m_corked && timing->playing == 0) return takenFrame(*timing);
     int64_t reached = takenFrame(*timing);
     if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(timing->sink_usec));
     return reached + framesIn(timing->transport_usec);
@@ -598,6 +601,7 @@ void PulseOutput::write(int64_t frame, const float* interleaved, int64_t count) 
 }
 
 void PulseOutput::setCorked(bool corked) noexcept {
+    m_corked = corked;
     runOperation(pa_stream_cork(m_stream, corked ? 1 : 0, nullptr, nullptr));
 }
 

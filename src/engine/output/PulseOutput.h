@@ -157,6 +157,7 @@ private:
     double m_sampleRate = 0;
     int64_t m_streamEnd = 0;  // frames: the stream's own write index
     bool m_hasRead = false;   // the server has read from the stream
+    bool m_corked = true;     // the stream was last told to cork
     bool m_lossReported = false;
 
     std::atomic<int64_t> m_underruns{0};

@@ -143,7 +143,21 @@ void SimulatedOutput::takeBlock() {
     if (writableFrames() >= block && m_writableAt == UINT64_MAX) m_writableAt = m_now + writerDelay();
 }
 
+void SimulatedOutput::setCorked(bool corked) noexcept {
+    Landing landing{m_now + writerDelay(), 0, {}, corked};
+    if (writerDelay() == 0)
+        land(landing);
+    else
+        m_landings.push_back(std::move(landing));
+}
+
 void SimulatedOutput::land(const Landing& landing) {
+    if (landing.corked) {
+        m_corked = *landing.corked;
+        m_started = false;
+        if (!m_corked) m_nextBlockAt = m_now;
+        return;
+    }
     const int channels = m_format.channelCount;
     const int64_t count = static_cast<int64_t>(landing.samples.size()) / channels;
     const int64_t skipped = std::clamp<int64_t>(m_read - landing.frame, 0, count);
@@ -168,7 +182,7 @@ int64_t SimulatedOutput::writableFrames() noexcept {
 
 void SimulatedOutput::write(int64_t frame, const float* interleaved, int64_t count) noexcept {
     const int channels = m_format.channelCount;
-    Landing landing{m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels)};
+    Landing landing{m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels), {}};
     m_writeEnd = frame + count;
     if (writerDelay() == 0)
         land(landing);

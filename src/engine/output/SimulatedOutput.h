@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,12 @@ public:
     const std::string& streamTitle() const { return m_title; }
 
 private:
+    // A write, or a cork or uncork: both reach the device in the order they were made.
     struct Landing {
         uint64_t at;  // virtual microseconds
         int64_t frame;
         std::vector<float> samples;
+        std::optional<bool> corked;
     };
     int64_t framesIn(double seconds) const { return static_cast<int64_t>(seconds * m_format.sampleRate); }
     uint64_t writerDelay() const { return static_cast<uint64_t>(m_conditions.writerLateSeconds * 1e6); }
@@ -73,10 +76,7 @@ private:
     int64_t heardFrame() noexcept override;
     int64_t writableFrames() noexcept override;
     void write(int64_t frame, const float* interleaved, int64_t count) noexcept override;
-    void setCorked(bool corked) noexcept override {
-        m_corked = corked;
-        m_started = false;
-    }
+    void setCorked(bool corked) noexcept override;
     uint64_t nowMicros() noexcept override { return m_now; }
     void wakeAt(uint64_t micros) noexcept override { m_wakeAt = micros + writerDelay(); }
 
