@@ -40,7 +40,6 @@ constexpr double kSeekSilence = 1;  // a position inside 02-seek.mp3's silence
 constexpr double kSeekTone = 6;     // a position inside its tone
 constexpr int kSteadySeconds = 20;  // CPU, RSS and dropouts are read over this much undisturbed playing
 constexpr int kClickWindowMs = 600; // a control's effect, fade included, is on the monitor within this
-constexpr int kClickLeadMs = 20;    // and the capture's dating may place it this much before the call
 // The files' tone: half of full scale, which ffmpeg spreads over the two channels at 1/sqrt(2) each.
 const double kToneAmplitude = 0.5 * std::sqrt(0.5);
 constexpr double kToneFrequency = 1000;
@@ -121,7 +120,7 @@ void report(const MonitorCapture& capture, const std::vector<Trial>& trials, Clo
             if (!result) describeUnseen(capture, trial);
         }
         if (trial.judgeClick) {
-            const double step = heard::largestStep(capture, trial.at - std::chrono::milliseconds(kClickLeadMs),
+            const double step = heard::largestStep(capture, trial.at - heard::kDatingLead,
                                                    trial.at + std::chrono::milliseconds(kClickWindowMs));
             print("click-" + trial.measure + " " + QString::number(step / reference, 'f', 2) + " " + age);
         }

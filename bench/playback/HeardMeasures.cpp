@@ -43,7 +43,7 @@ float medianPeak(const std::vector<float>& samples, int64_t from, int64_t to) {
 
 std::optional<double> onset(const MonitorCapture& capture, Clock::time_point at) {
     const auto& samples = capture.samples();
-    const int64_t from = frameOf(capture, at);
+    const int64_t from = frameOf(capture, at - kDatingLead);
     const int64_t quietFrom = std::max<int64_t>(0, from - kQuietFrames);
     if (from == quietFrom || std::any_of(samples.begin() + quietFrom, samples.begin() + from, isSound))
         return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "MonitorCapture.h"
@@ -12,7 +13,13 @@ namespace heard {
 
 using Clock = MonitorCapture::Clock;
 
-// The first sound after `at`, which must have come in silence.
+// The recording's dating may place an effect up to this long before the action that caused it (the
+// sink takes its audio in blocks ahead of the clock): a sound or a click is looked for from this long
+// before.
+constexpr std::chrono::milliseconds kDatingLead{20};
+
+// The first sound after `at` (or up to kDatingLead before it: then a negative time), which must have
+// come in silence.
 std::optional<double> onset(const MonitorCapture& capture, Clock::time_point at);
 // The start of the first lasting silence after `at`, which must have come while sound played.
 std::optional<double> silence(const MonitorCapture& capture, Clock::time_point at);
