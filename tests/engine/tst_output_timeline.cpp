@@ -61,6 +61,12 @@ double rampPosition(float sample) {
     return (double(sample) - 0.1) / 0.8 * kRampSeconds * kRate;
 }
 
+SimulatedConditions writerLateBy(double seconds) {
+    SimulatedConditions conditions;
+    conditions.writerLateSeconds = seconds;
+    return conditions;
+}
+
 struct Player {
     Player(const std::shared_ptr<const AudioFile>& file, SimulatedConditions conditions)
         : output(new SimulatedOutput(conditions)), engine(std::unique_ptr<AudioOutput>(output)) {
@@ -126,9 +132,7 @@ private slots:
         QFETCH(double, writerLate);
         const auto file = sine();
         QVERIFY(file);
-        SimulatedConditions conditions;
-        conditions.writerLateSeconds = writerLate;
-        Player player(file, conditions);
+        Player player(file, writerLateBy(writerLate));
         for (int band = 0; band < gains.size(); ++band) {
             player.equalizer.bands()[band].setFrequency(float(kToneFrequency));
             player.equalizer.bands()[band].setGain(gains[band]);
@@ -212,9 +216,7 @@ private slots:
         QFETCH(double, pausedSeconds);
         const auto file = positionRamp();
         QVERIFY(file);
-        SimulatedConditions conditions;
-        conditions.writerLateSeconds = writerLate;
-        Player player(file, conditions);
+        Player player(file, writerLateBy(writerLate));
         player.playFrom(file, 0);
         player.output->run(0.5);
         player.node.pause();
@@ -255,9 +257,7 @@ private slots:
         QFETCH(double, writerLate);
         const auto file = sine();
         QVERIFY(file);
-        SimulatedConditions conditions;
-        conditions.writerLateSeconds = writerLate;
-        Player player(file, conditions);
+        Player player(file, writerLateBy(writerLate));
         player.output->run(0.5);
         if (afterPause) {
             player.playFrom(file, 0);
@@ -324,9 +324,7 @@ private slots:
         QFETCH(double, writerLate);
         const auto file = chirp();
         QVERIFY(file);
-        SimulatedConditions conditions;
-        conditions.writerLateSeconds = writerLate;
-        Player player(file, conditions);
+        Player player(file, writerLateBy(writerLate));
         constexpr int64_t kCut = kRate + 777;
         std::atomic<bool> completed{false};
         player.node.scheduleSegment(file, 0, uint32_t(kCut), [&completed] { completed = true; });
