@@ -144,7 +144,10 @@ void SimulatedOutput::takeBlock() {
 }
 
 void SimulatedOutput::setCorked(bool corked) noexcept {
-    Landing landing{m_now + writerDelay(), 0, {}, corked};
+    send(Landing{m_now + writerDelay(), 0, {}, corked});
+}
+
+void SimulatedOutput::send(Landing landing) {
     if (writerDelay() == 0)
         land(landing);
     else
@@ -182,12 +185,8 @@ int64_t SimulatedOutput::writableFrames() noexcept {
 
 void SimulatedOutput::write(int64_t frame, const float* interleaved, int64_t count) noexcept {
     const int channels = m_format.channelCount;
-    Landing landing{m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels), {}};
     m_writeEnd = frame + count;
-    if (writerDelay() == 0)
-        land(landing);
-    else
-        m_landings.push_back(std::move(landing));
+    send(Landing{m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels), {}});
 }
 
 }  // namespace quenlo

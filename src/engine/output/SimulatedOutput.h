@@ -68,6 +68,8 @@ private:
     int64_t framesIn(double seconds) const { return static_cast<int64_t>(seconds * m_format.sampleRate); }
     uint64_t writerDelay() const { return static_cast<uint64_t>(m_conditions.writerLateSeconds * 1e6); }
     void takeBlock();
+    // Lands at once, or after the writer's delay.
+    void send(Landing landing);
     void land(const Landing& landing);
     void waitForSource();
 
