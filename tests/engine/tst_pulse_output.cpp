@@ -3,7 +3,6 @@
 // clicks (with the equalizer boosted or cut too), tracks of two formats follow each other closely, and
 // every loss of the output is reported.
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
@@ -254,10 +253,7 @@ private slots:
         graph.engine.stop();
         QVERIFY(recording.record(0.1));
         const std::vector<float> captured = recording.finish();
-        QFile file(fixtures::artifactDir() + "/click-" + QTest::currentDataTag() + ".f32");
-        if (file.open(QIODevice::WriteOnly))
-            file.write(reinterpret_cast<const char*>(captured.data()),
-                       qint64(captured.size() * sizeof(float)));
+        fixtures::keepCapture(QStringLiteral("click-%1.f32").arg(QTest::currentDataTag()), captured);
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         // Heard at the level the bands give it, at least for a while.

@@ -183,9 +183,7 @@ private slots:
         player.reset();
         QTRY_COMPARE(corkedState(), QString());
         const std::vector<float> captured = recording.finish();
-        QFile file(fixtures::artifactDir() + "/pause-and-seek.f32");
-        if (file.open(QIODevice::WriteOnly))
-            file.write(reinterpret_cast<const char*>(captured.data()), qint64(captured.size() * sizeof(float)));
+        fixtures::keepCapture("pause-and-seek.f32", captured);
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const double amplitude = 0.5 * std::sqrt(0.5) * volume;  // ffmpeg spreads mono over two
@@ -258,10 +256,7 @@ private slots:
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         const std::vector<float> captured = recording.finish();
-        QFile artifact(fixtures::artifactDir() + "/resume-" + QTest::currentDataTag() + ".f32");
-        if (artifact.open(QIODevice::WriteOnly))
-            artifact.write(reinterpret_cast<const char*>(captured.data()),
-                           qint64(captured.size() * sizeof(float)));
+        fixtures::keepCapture(QStringLiteral("resume-%1.f32").arg(QTest::currentDataTag()), captured);
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const Resumption found = resumption(left, source);

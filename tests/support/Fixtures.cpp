@@ -101,4 +101,10 @@ QString artifactDir() {
     return dir;
 }
 
+void keepCapture(const QString& name, const std::vector<float>& samples) {
+    QFile file(artifactDir() + "/" + name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * sizeof(float)));
+}
+
 }  // namespace quenlo::fixtures

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace quenlo::fixtures {
 
 // A sine tone rendered by the ffmpeg CLI into a file of any container the extension names.
@@ -38,5 +40,7 @@ bool changeUnderneath(const QString& path, const QString& change, const Tone& re
 
 // Where a test may keep images and captures for a human to look at.
 QString artifactDir();
+// Keeps `samples` as raw 32-bit floats in artifactDir() under `name`, to be listened to; best effort.
+void keepCapture(const QString& name, const std::vector<float>& samples);
 
 }  // namespace quenlo::fixtures
