@@ -127,6 +127,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         return renderNode != nullptr ? renderNode->segmentEnds.lastAtOrBefore(framesHeard + renderLeadFrames)
                                      : std::nullopt;
     }
+    void joinsSegmentEnd(int64_t outputFrame) noexcept override;
 
     // Output's thread: kept in atomics for the completion thread, which tells the engine's client.
     void noteOutputEvent(OutputEvent event, const char* cause) noexcept;
@@ -141,6 +142,12 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     }
     // Audio thread: unheard audio from `outputFrame` on is being replaced.
     void noteCut(int64_t outputFrame, int64_t framesHeard) noexcept;
+    // Audio thread: the filters as they were at the segment end that `outputFrame` joins; false when
+    // that is no longer known.
+    bool continueFiltersAtJoin(int64_t outputFrame) noexcept;
+    // Main thread, once the output has stopped: keeps the filters' state at the end of the last
+    // segment heard, for the next start() that joins it.
+    void keepJoinState();
     void keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept;
     // Audio thread: plays what keepForResume() kept, once the node plays again; returns the frames.
     int64_t replay(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept;
@@ -180,6 +187,13 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     // continues as it would have without the pause.
     std::vector<EqualizerUnit::State::Band> resumeBands;
     bool resumeBandsKept = false;
+    // Audio thread: where fresh audio joins a segment's end (joinsSegmentEnd).
+    int64_t joinFrame = std::numeric_limits<int64_t>::min();
+    // The filters at the end of the last segment heard before the output stopped (keepJoinState): a
+    // player starts the engine again for every track, and the next one joins that end.
+    std::vector<EqualizerUnit::State::Band> joinBands;
+    AudioFormat joinFormat;
+    bool joinBandsKept = false;
     // Audio thread: the kept audio's fade-in, applied after the filters that continue (replay()).
     int64_t replayFadeFrom = 0;
     int64_t replayFadeFrames = 0;
@@ -271,11 +285,41 @@ void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexc
     // it is not.
     if (renderNode != nullptr && resumeFrames == 0 && renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
         keepForResume(outputFrame, framesHeard);
+    // What follows a segment's end joins it: the filters go on as if nothing was cut.
+    const bool filtersGoOn = outputFrame == joinFrame && continueFiltersAtJoin(outputFrame);
     // What was rendered before the cut no longer leads up to what follows it.
     history.forgetAll();
     // Nor does the filters' memory: what follows the cut follows the old audio's fade to silence.
     // What a pause kept resumes with the filters it met (keepForResume).
-    renderUnit->m_state->clearFilters();
+    if (!filtersGoOn) renderUnit->m_state->clearFilters();
+}
+
+void AudioEngine::State::joinsSegmentEnd(int64_t outputFrame) noexcept {
+    if (renderNode == nullptr) return;
+    // Before this start() the end was the last run's, which the node no longer knows of.
+    RecentSegmentEnds& ends = renderNode->segmentEnds;
+    ends.forgetAfter(outputFrame);
+    if (ends.lastAtOrBefore(outputFrame) != outputFrame) ends.add(outputFrame);
+    joinFrame = outputFrame;
+}
+
+bool AudioEngine::State::continueFiltersAtJoin(int64_t outputFrame) noexcept {
+    if (outputFrame >= 0) return restoreStateAt(outputFrame);
+    std::vector<EqualizerUnit::State::Band>& bands = renderUnit->m_state->bands;
+    if (!joinBandsKept || joinBands.size() != bands.size()) return false;
+    std::copy(joinBands.begin(), joinBands.end(), bands.begin());
+    return true;
+}
+
+void AudioEngine::State::keepJoinState() {
+    joinBandsKept = false;
+    if (renderNode == nullptr || renderUnit == nullptr) return;
+    // The end the output keeps, by the same rule (completedUntil).
+    const std::optional<int64_t> end = completedUntil(output->framesHeard());
+    if (!end || !restoreStateAt(*end)) return;
+    joinBands = renderUnit->m_state->bands;
+    joinFormat = mixerFormat;
+    joinBandsKept = true;
 }
 
 void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept {
@@ -491,6 +535,7 @@ void AudioEngine::State::runCompletions() {
 void AudioEngine::State::stopOutput() {
     if (!isRunning()) return;
     output->stop();
+    keepJoinState();
     running.store(false, std::memory_order_release);
     outputLost.store(false, std::memory_order_release);
     {
@@ -615,6 +660,8 @@ bool AudioEngine::start(std::string* error) {
     state.resumeBandsKept = false;
     state.replayFadeFrames = 0;
     state.replayFadeEnd = std::numeric_limits<int64_t>::min();
+    state.joinFrame = std::numeric_limits<int64_t>::min();
+    if (state.joinFormat != state.mixerFormat) state.joinBandsKept = false;
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     const float volumeNow = m_mixer.outputVolume();

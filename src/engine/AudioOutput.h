@@ -41,6 +41,11 @@ public:
     // (its completion may already be told, and what it scheduled joins that end), if one does. An
     // output keeps the audio before it when it replaces what is unheard.
     virtual std::optional<int64_t> completedUntil(int64_t framesHeard) noexcept = 0;
+
+    // Audio thread: what is rendered next, from `outputFrame` on, follows directly the end of such a
+    // segment (completedUntil), of this start() or of the one before with the same format: it joins
+    // that end as one signal, unfaded and through filters that go on from their state there.
+    virtual void joinsSegmentEnd(int64_t outputFrame) noexcept = 0;
 };
 
 // Why an output calls its event handler.

@@ -57,6 +57,10 @@ std::shared_ptr<const AudioFile> chirp() {
     return AudioFile::open(path.toStdString(), &error);
 }
 
+// Where the chirp is cut in two, and its frequency there (200 + 400 t Hz).
+constexpr int64_t kJoin = kRate + 777;
+constexpr float kChirpAtJoin = 200.0f + 400.0f * float(kJoin) / kRate;
+
 double rampPosition(float sample) {
     return (double(sample) - 0.1) / 0.8 * kRampSeconds * kRate;
 }
@@ -77,6 +81,15 @@ struct Player {
         engine.prepare();
         std::string error;
         engine.start(&error);
+    }
+    // As the player does for each track: the graph rewired for the file's format, the engine started again.
+    void restartEngine(const std::shared_ptr<const AudioFile>& file) {
+        engine.stop();
+        engine.connect(node, equalizer, file->processingFormat());
+        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
+        engine.prepare();
+        std::string error;
+        QVERIFY2(engine.start(&error), error.c_str());
     }
     void playFrom(const std::shared_ptr<const AudioFile>& file, int64_t frame) {
         node.stop();
@@ -312,53 +325,70 @@ private slots:
     }
 
     // A track that completes is followed by the next as the player does it (stop, schedule, play, on
-    // the main thread once the completion is told): the two are heard sample for sample as one, with
-    // no silence, no overlap and no fade between them.
+    // the main thread once the completion is told; the player also starts the engine again): the two
+    // are heard sample for sample as the file played through, with no silence, no overlap, no fade
+    // and no filter starting afresh between them.
     void joinedTracksAreSampleContiguous_data() {
         QTest::addColumn<double>("writerLate");
-        QTest::newRow("at rest") << 0.0;
-        QTest::newRow("writer 5 ms late") << 0.005;
+        QTest::addColumn<bool>("restartsEngine");
+        QTest::addColumn<float>("bandGain");  // dB, at the chirp's frequency at the join
+        QTest::newRow("at rest") << 0.0 << false << 0.0f;
+        QTest::newRow("writer 5 ms late") << 0.005 << false << 0.0f;
+        QTest::newRow("a band +12 dB") << 0.0 << false << 12.0f;
+        QTest::newRow("engine started again") << 0.0 << true << 0.0f;
+        QTest::newRow("engine started again, writer 5 ms late") << 0.005 << true << 0.0f;
+        QTest::newRow("engine started again, a band +12 dB") << 0.0 << true << 12.0f;
+        QTest::newRow("engine started again, a band -12 dB") << 0.0 << true << -12.0f;
     }
 
     void joinedTracksAreSampleContiguous() {
         QFETCH(double, writerLate);
+        QFETCH(bool, restartsEngine);
+        QFETCH(float, bandGain);
         const auto file = chirp();
         QVERIFY(file);
         Player player(file, writerLateBy(writerLate));
-        constexpr int64_t kCut = kRate + 777;
+        Player whole(file, {});
+        for (Player* each : {&player, &whole}) {
+            each->equalizer.bands()[0].setFrequency(kChirpAtJoin);
+            each->equalizer.bands()[0].setGain(bandGain);
+        }
         std::atomic<bool> completed{false};
-        player.node.scheduleSegment(file, 0, uint32_t(kCut), [&completed] { completed = true; });
+        player.node.scheduleSegment(file, 0, uint32_t(kJoin), [&completed] { completed = true; });
         player.node.play();
         // The virtual clock stands still while the completion, due within its lead, is told.
         const auto leadFrames = int64_t(player.output->completionLeadSeconds() * kRate);
         while (!completed) {
             player.output->run(0.001);
             const auto time = player.node.playerTime();
-            if (time && time->sampleTime >= kCut - leadFrames + kRate / 1000)
+            if (time && time->sampleTime >= kJoin - leadFrames + kRate / 1000)
                 QTRY_VERIFY_WITH_TIMEOUT(completed, 10000);
         }
         player.node.stop();
-        player.node.scheduleSegment(file, kCut, uint32_t(file->length() - kCut), {});
+        if (restartsEngine) player.restartEngine(file);
+        player.node.scheduleSegment(file, kJoin, uint32_t(file->length() - kJoin), {});
         player.node.play();
         player.output->run(0.5);
+        whole.playFrom(file, 0);
+        whole.output->run(double(kJoin) / kRate + 0.5);
 
         const std::vector<float> played = player.output->played();
-        const std::vector<float> original = testing::decodeAll(*file);
+        const std::vector<float> meant = whole.output->played();
         QCOMPARE(player.output->framesStarved(), int64_t(0));
-        // Where the chirp begins in what was heard: its first frame above zero, less its fade-in.
+        // Both begin with the same fade-in: where each is first above zero lines them up.
         const auto heardStart = int64_t(analysis::firstAbove(played, 1e-6f));
-        QVERIFY(heardStart < int64_t(played.size()));
-        const int64_t offset = heardStart - int64_t(analysis::firstAbove(original, 1e-6f));
+        const auto meantStart = int64_t(analysis::firstAbove(meant, 1e-6f));
         constexpr int64_t kAround = kRate / 50;
-        QVERIFY(offset + kCut + kAround < int64_t(played.size()));
-        for (int64_t frame = kCut - kAround; frame < kCut + kAround; ++frame) {
-            const float heard = played[size_t(offset + frame)];
-            const float meant = original[size_t(frame)];
-            QVERIFY2(std::abs(heard - meant) < 1e-4f,
+        QVERIFY(heardStart + kJoin + kAround < int64_t(played.size()));
+        QVERIFY(meantStart + kJoin + kAround < int64_t(meant.size()));
+        for (int64_t frame = kJoin - kAround; frame < kJoin + kAround; ++frame) {
+            const float heard = played[size_t(heardStart + frame)];
+            const float expected = meant[size_t(meantStart + frame)];
+            QVERIFY2(std::abs(heard - expected) < 1e-4f,
                      qPrintable(QString("%1 heard instead of %2 at %3 frames from the join")
                                     .arg(heard)
-                                    .arg(meant)
-                                    .arg(frame - kCut)));
+                                    .arg(expected)
+                                    .arg(frame - kJoin)));
         }
     }
 };

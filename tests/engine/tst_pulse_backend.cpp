@@ -43,6 +43,7 @@ public:
     bool isAudioPending(int64_t) noexcept override { return false; }
     // An endless tone: no segment ever ends.
     std::optional<int64_t> completedUntil(int64_t) noexcept override { return std::nullopt; }
+    void joinsSegmentEnd(int64_t) noexcept override {}
 
 private:
     static void fill(float* destination, int64_t outputFrame, int64_t frameCount) {

@@ -195,7 +195,8 @@ private slots:
     }
 
     // A track that runs into the next is heard to its last frame, whether the next joins it at once or
-    // after a gap on a busy machine, and the join does not click.
+    // after a gap on a busy machine, and the join does not click. The two tones are one tone cut in
+    // two: joined at once, they are heard as one, without a dip.
     void followingTracksAreHeardWhole() {
         const auto player = makePlayer(m_twoTones);
         MonitorRecording recording;
@@ -214,6 +215,12 @@ private slots:
         QCOMPARE_LE(heard, int(2 * kShortToneSeconds * 1000) + 2);
         const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
         QCOMPARE_LE(analysis::largestStep(left), 1.5 * toneStep);
+        const int gapWindows = analysis::longestQuietRun(left, kRate / 4000, float(amplitude * 0.01));
+        if (gapWindows > 0) {
+            qInfo("the second track followed after %.2f ms of silence: its writer came late", gapWindows / 4.0);
+            return;
+        }
+        QCOMPARE(analysis::longestQuietRun(left, kRate / 1000, float(amplitude * 0.9)), 0);
     }
 
     // Play after a pause, or after a track that cannot be opened was chosen, goes on where the sound

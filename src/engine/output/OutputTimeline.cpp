@@ -38,6 +38,7 @@ void OutputTimeline::open(const AudioFormat& format) {
     m_channels = std::max(1, format.channelCount);
     m_sampleRate = format.sampleRate;
     m_written = m_silenceFrom = m_keepUntil = m_freshFrom = m_corkAt = 0;
+    m_keptSegmentEnd = kNoFrame;
     m_history.assign(m_channels, std::max<int64_t>(1, framesIn(kHistorySeconds * 1e6)));
     m_scratch.assign(static_cast<std::size_t>(m_history.capacity() * m_channels), 0.0f);
     m_fadeFrames = std::max<int64_t>(1, framesIn(kFadeSeconds * 1e6));
@@ -115,7 +116,8 @@ void OutputTimeline::refresh() {
 }
 
 void OutputTimeline::keepUntil(int64_t outputFrame) {
-    m_keepUntil = std::max(m_keepUntil, m_startFrame.load(std::memory_order_relaxed) + outputFrame);
+    m_keptSegmentEnd = std::max(m_keptSegmentEnd, m_startFrame.load(std::memory_order_relaxed) + outputFrame);
+    m_keepUntil = std::max(m_keepUntil, m_keptSegmentEnd);
 }
 
 void OutputTimeline::keepCompleted() {
@@ -233,6 +235,8 @@ void OutputTimeline::splice() {
     m_silenceFrom = std::min(m_silenceFrom, m_written);
     m_corkAt = m_written;
     m_freshFrom = m_written;
+    if (from == m_keptSegmentEnd && m_source != nullptr)
+        m_source->joinsSegmentEnd(from - m_startFrame.load(std::memory_order_relaxed));
     writeFresh(end - m_written);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/AudioFormat.h"
@@ -67,6 +68,7 @@ private:
     //   Cork -> None (corked, once the fade is heard)
     // A splice supersedes a refresh: it renders afresh with the settings of now. close() -> None.
     enum class Pending { None, Refresh, Splice, SpliceThenCork, Cork };
+    static constexpr int64_t kNoFrame = std::numeric_limits<int64_t>::min();
 
     int64_t framesIn(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
     uint64_t microsIn(int64_t frames) const { return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate); }
@@ -106,6 +108,7 @@ private:
     int64_t m_freshFrom = 0;    // from here on, frames came from the current source's render()
     int64_t m_silenceFrom = 0;  // from here to the write index, only silence was written
     int64_t m_keepUntil = 0;    // unheard audio before this ends a finished segment: not replaced
+    int64_t m_keptSegmentEnd = kNoFrame;  // the last such end the source told of (not silence held)
     int64_t m_corkAt = 0;       // frame after which a pending cork is heard to be silent
     bool m_corked = true;
     Pending m_pending = Pending::None;
