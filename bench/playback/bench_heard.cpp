@@ -167,8 +167,10 @@ Series levelChanges(const QString& name, MusicPlayer& player, int repetitions,
 Series trackChanges(MusicPlayer& player, int repetitions) {
     Series series{"model: silence between two same-format tracks", {}, {}};
     for (int run = 0; run < repetitions; ++run) {
-        const auto start = Clock::now();
         player.loadTrack(kFirstOfPair, true);
+        // From the middle of the first (1 s) track on: what loadTrack replaced is no join.
+        settle(500);
+        const auto start = Clock::now();
         const bool moved = QTest::qWaitFor([&] { return player.currentIndex() == kSecondOfPair; }, 5000);
         settle(500);
         if (!moved) {
