@@ -36,7 +36,7 @@ constexpr double kRerenderSeconds = 0.75;
 // at most this far before the audio it replaces.
 constexpr int64_t kCheckpointFrames = 1024;
 // A change of volume glides over this long, in seconds.
-constexpr double kVolumeRampSeconds = 0.005;
+constexpr double kVolumeRampSeconds = 0.003;
 
 // Filters fed silence decay into denormal numbers, which are slow on x86; flush them to zero.
 class DenormalsAreZero {

@@ -288,8 +288,8 @@ private slots:
         const std::vector<float> played = player.output->played();
         QVERIFY2(played.size() > uncorkedFrom + kRate / 4, "the sound comes back");
         const std::size_t silent = analysis::firstAbove(std::span<const float>(played).subspan(uncorkedFrom), 1e-4f);
-        // The node's fade-in starts from zero: its first frame or two stay below the threshold.
-        QVERIFY2(silent <= 2, qPrintable(QString("%1 ms of silence after the uncork").arg(double(silent) * 1000 / kRate)));
+        // The node's fade-in starts from zero, and slowly: its first few frames stay below the threshold.
+        QVERIFY2(silent <= 8, qPrintable(QString("%1 ms of silence after the uncork").arg(double(silent) * 1000 / kRate)));
     }
 
     // After a pause the equalizer goes on from where the sound stopped: a narrow boost, whose filter

@@ -20,7 +20,7 @@ constexpr double kLatenessDecayPerSecond = 50'000;
 // The cork follows the fade-out by this much, in microseconds, as the heard position is an estimate.
 constexpr uint64_t kCorkAfterFade = 30'000;
 // Transitions fade over this long, in seconds: short enough to feel immediate, long enough not to click.
-constexpr double kFadeSeconds = 0.005;
+constexpr double kFadeSeconds = 0.003;
 // A replacement waits at most this long for the source's fresh audio, looking this often. In microseconds.
 constexpr uint64_t kSpliceHold = 40'000;
 constexpr uint64_t kWakePoll = 1'000;

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 
 namespace quenlo {
 
-// The engine's one gain ramp: linear over `length` frames from `from` to `to`, reaching neither end
-// inside the ramp, so that a fade to or from silence never writes a frame at either level twice.
+// The engine's one gain ramp: half a cosine over `length` frames from `from` to `to`, reaching
+// neither end inside the ramp, so that a fade to or from silence never writes a frame at either level
+// twice. Its slope starts and ends at zero: no corner at either end, so a short ramp stays soft.
 inline float rampGain(float from, float to, int64_t index, int64_t length) noexcept {
-    return from + (to - from) * static_cast<float>(index + 1) / static_cast<float>(length + 1);
+    const double progress = static_cast<double>(index + 1) / static_cast<double>(length + 1);
+    const auto eased = static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * progress));
+    return from + (to - from) * eased;
 }
 
 // Scales `count` interleaved frames by the ramp, from its frame `index` on; past its end, by `to`.
