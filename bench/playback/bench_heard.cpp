@@ -6,10 +6,12 @@
 // The monitor sees a frame when the sink mixes it, before the sink's own latency, so every time here is
 // what comes on top of that latency.
 //
+// With --levels only the volume and equalizer changes run, and every trial's figure is listed too.
+//
 // Reference, in the same run: a bare libpulse stream that keeps 10 ms, then 80 ms, buffered; a write
 // into it is heard about that much later, which shows where the capture's clock stands.
 //
-//   tests/scripts/run-test.sh --pulse -- bench_heard [repetitions]
+//   tests/scripts/run-test.sh --pulse -- bench_heard [repetitions] [--levels]
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -65,7 +68,7 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void analyse(const MonitorCapture& capture, Series& series) {
+void analyse(const MonitorCapture& capture, Series& series, bool listTrials) {
     for (const Action& action : series.actions) {
         std::optional<double> result;
         switch (action.measure) {
@@ -74,6 +77,8 @@ void analyse(const MonitorCapture& capture, Series& series) {
         case Measure::Gap: result = bench::heard::longestGap(capture, action.at, action.until); break;
         }
         if (result) series.results.push_back(*result);
+        if (listTrials)
+            QTextStream(stdout) << "  trial: " << (result ? QString::number(*result, 'f', 2) : "unseen") << "\n";
     }
 }
 
@@ -213,7 +218,10 @@ bool makeFixtures(const QString& music) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int repetitions = argc > 1 ? std::max(4, std::atoi(argv[1])) : 20;
+    const QStringList arguments = app.arguments().mid(1);
+    const bool levelsOnly = arguments.contains("--levels");
+    const QStringList counts = arguments.filter(QRegularExpression("^[0-9]+$"));
+    const int repetitions = counts.isEmpty() ? 20 : std::max(4, counts.first().toInt());
     QTemporaryDir dir;
     const QString music = dir.filePath("music");
     if (!makeFixtures(music)) return 1;
@@ -226,8 +234,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<Series> all;
-    all.push_back(bareStream(10, repetitions));
-    all.push_back(bareStream(80, repetitions));
+    if (!levelsOnly) {
+        all.push_back(bareStream(10, repetitions));
+        all.push_back(bareStream(80, repetitions));
+    }
 
     PlayerServices services;
     services.settings = std::make_unique<SettingsStore>(dir.filePath("settings.conf"));
@@ -240,18 +250,21 @@ int main(int argc, char** argv) {
     }
     player.setVolume(1.0);
     std::vector<double> loadCalls, openCalls;
-    all.push_back(seeks(player, repetitions));
-    all.push_back(loads(player, music + "/a.mp3", repetitions, &loadCalls, &openCalls));
+    if (!levelsOnly) {
+        all.push_back(seeks(player, repetitions));
+        all.push_back(loads(player, music + "/a.mp3", repetitions, &loadCalls, &openCalls));
+    }
     all.push_back(levelChanges("model: volume 1 <-> 0.25, until heard", player, repetitions,
                                [&](bool low) { player.setVolume(low ? 0.25 : 1.0); }));
     const QString latencyWhilePlaying = sinkLatency();
-    all.push_back(levelChanges("model: 910 Hz band 0 <-> +12 dB, until heard", player, repetitions, [&](bool up) {
-        player.setVolume(0.25);
-        player.setEQGain(up ? 12.0f : 0.0f, 2);
-    }));
+    // The volume is set before, not in the action: a second setting changed with the band would have
+    // the output render twice, and the band's change could wait for the second render.
+    player.setVolume(0.25);
+    all.push_back(levelChanges("model: 910 Hz band 0 <-> +12 dB, until heard", player, repetitions,
+                               [&](bool up) { player.setEQGain(up ? 12.0f : 0.0f, 2); }));
     player.resetEQ();
     player.setVolume(1.0);
-    all.push_back(trackChanges(player, std::max(4, repetitions / 2)));
+    if (!levelsOnly) all.push_back(trackChanges(player, std::max(4, repetitions / 2)));
     player.pause();
     settle();
     capture.stop();
@@ -260,9 +273,10 @@ int main(int argc, char** argv) {
                         << repetitions << " runs\n"
                         << "The sink's own latency while the model played: " << latencyWhilePlaying << "\n";
     for (Series& series : all) {
-        analyse(capture, series);
+        analyse(capture, series, levelsOnly);
         reportMilliseconds(series.name, series.results);
     }
+    if (levelsOnly) return 0;
     QTextStream(stdout) << "Main thread, same-format track:\n";
     reportMilliseconds("reference: AudioFile::open of the track alone", openCalls);
     reportMilliseconds("model: loadTrack(autoplay) call", loadCalls);

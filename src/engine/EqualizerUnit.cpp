@@ -11,14 +11,17 @@
 namespace quenlo {
 namespace {
 
-// Parameters are followed every block of this many frames.
-constexpr int kBlockFrames = 64;
-// Gain changes glide with this time constant, in seconds: fast enough to follow a slider, slow
-// enough that a jump of 24 dB does not click.
-constexpr float kGlideSeconds = 0.015f;
+// Parameters are followed every block of this many frames; while a gain glides, every block of
+// the smaller size: a filter whose coefficients change in larger steps kinks a low tone audibly
+// (the steps move the filter's memory, which at 60 Hz is large). A glide block's new coefficients
+// cost a fraction of a microsecond, and only while a gain glides.
+constexpr int64_t kBlockFrames = 64;
+constexpr int64_t kGlideBlockFrames = 2;
+// A gain change glides this long, in seconds, evenly in decibels: heard about as soon as a change of
+// volume (3 ms), while a jump across the whole range at 60 Hz bends the waveform over 3 ms.
+constexpr float kGlideSeconds = 0.005f;
 // The unit bypass fades over this long, in seconds.
 constexpr float kFadeSeconds = 0.01f;
-constexpr float kSnapDecibels = 0.01f;
 
 float targetGain(const EqualizerBand& band) {
     return band.bypass() ? 0.0f : std::clamp(band.gain(), -96.0f, 96.0f);
@@ -97,13 +100,16 @@ void EqualizerUnit::State::prepare(const AudioFormat& format, std::span<const Eq
     channels = std::clamp(format.channelCount, 1, kMaxChannels);
     preparedFor = format;
     wet = unitBypass ? 0.0f : 1.0f;
+    glideFrames = std::max<int64_t>(1, std::lround(kGlideSeconds * sampleRate));
     for (Band& band : bands) band.state.reset();
-    followParameters(parameters, true);
+    followSettings(parameters);
+    glide(glideFrames);
 }
 
-// Brings each band's heard parameters one block closer to its settings and refreshes its filter.
-void EqualizerUnit::State::followParameters(std::span<const EqualizerBand> parameters, bool snap) noexcept {
-    const float glide = 1.0f - std::exp(-kBlockFrames / (kGlideSeconds * sampleRate));
+// Takes each band's settings: a new frequency or bandwidth at once, a new gain as the end of a glide
+// from the gain heard now. True while a gain glides.
+bool EqualizerUnit::State::followSettings(std::span<const EqualizerBand> parameters) noexcept {
+    bool gliding = false;
     for (std::size_t i = 0; i < bands.size() && i < parameters.size(); ++i) {
         Band& band = bands[i];
         const EqualizerBand& setting = parameters[i];
@@ -111,14 +117,32 @@ void EqualizerUnit::State::followParameters(std::span<const EqualizerBand> param
         const float frequency = std::clamp(setting.frequency(), 1.0f, 0.49f * sampleRate);
         const float bandwidth = std::clamp(setting.bandwidth(), 0.01f, 10.0f);
         const float gain = targetGain(setting);
-        if (gain == band.gain && frequency == band.frequency && bandwidth == band.bandwidth) continue;
-        const bool wasIdentity = band.gain == 0.0f;
-        band.gain += (gain - band.gain) * glide;
-        if (snap || std::abs(gain - band.gain) < kSnapDecibels) band.gain = gain;
-        band.frequency = frequency;
-        band.bandwidth = bandwidth;
-        if (wasIdentity) band.state.reset();
-        band.coefficients = PeakingCoefficients::make(sampleRate, frequency, bandwidth, band.gain);
+        if (gain != band.glideTo) {
+            // At rest at 0 dB the band is left out, so its memory is stale: it starts as after silence.
+            if (band.isIdentity()) band.state.reset();
+            band.glideFrom = band.gain;
+            band.glideTo = gain;
+            band.glideDone = 0;
+        }
+        if (frequency != band.frequency || bandwidth != band.bandwidth) {
+            band.frequency = frequency;
+            band.bandwidth = bandwidth;
+            band.coefficients = PeakingCoefficients::make(sampleRate, frequency, bandwidth, band.gain);
+        }
+        gliding = gliding || band.gain != band.glideTo;
+    }
+    return gliding;
+}
+
+// Moves each gliding gain `frames` frames on, evenly in decibels, and refreshes its filter.
+void EqualizerUnit::State::glide(int64_t frames) noexcept {
+    for (Band& band : bands) {
+        if (band.gain == band.glideTo) continue;
+        band.glideDone = std::min(glideFrames, band.glideDone + frames);
+        const float progress = static_cast<float>(band.glideDone) / static_cast<float>(glideFrames);
+        band.gain = band.glideDone == glideFrames ? band.glideTo
+                                                  : band.glideFrom + (band.glideTo - band.glideFrom) * progress;
+        band.coefficients = PeakingCoefficients::make(sampleRate, band.frequency, band.bandwidth, band.gain);
     }
 }
 
@@ -128,7 +152,7 @@ void EqualizerUnit::State::filterBlock(float* interleaved, int frames) noexcept 
         std::array<CascadeStage, StereoBiquadCascade::kMaxStages> stages;
         std::size_t count = 0;
         for (Band& band : bands) {
-            if (band.gain == 0.0f) continue;
+            if (band.isIdentity()) continue;
             stages[count++] = {&band.coefficients, &band.state};
             if (count == stages.size()) {
                 StereoBiquadCascade::process({stages.data(), count}, interleaved, frames);
@@ -140,37 +164,42 @@ void EqualizerUnit::State::filterBlock(float* interleaved, int frames) noexcept 
     }
 #endif
     for (Band& band : bands)
-        if (band.gain != 0.0f) band.state.process(band.coefficients, interleaved, frames, channels);
+        if (!band.isIdentity()) band.state.process(band.coefficients, interleaved, frames, channels);
 }
 
 void EqualizerUnit::State::process(std::span<const EqualizerBand> parameters, bool unitBypass,
                                    float* interleaved, int64_t frames) noexcept {
     const float target = unitBypass ? 0.0f : 1.0f;
-    const float fadeStep = kBlockFrames / (kFadeSeconds * sampleRate);
-    std::array<float, kBlockFrames * kMaxChannels> dry{};
-    for (int64_t done = 0; done < frames; done += kBlockFrames) {
-        const int count = static_cast<int>(std::min<int64_t>(kBlockFrames, frames - done));
-        float* block = interleaved + done * channels;
-        followParameters(parameters, false);
-        if (wet == 0.0f && target == 0.0f) continue;  // bypassed: the input, bit for bit
-        if (wet == 0.0f)
-            for (Band& band : bands) band.state.reset();
-        const float from = wet;
-        wet = target > wet ? std::min(target, wet + fadeStep) : std::max(target, wet - fadeStep);
-        if (from == 1.0f && wet == 1.0f) {
-            filterBlock(block, count);
-            continue;
-        }
-        // Fading between filtered and dry, sample by sample so that the fade has no steps.
-        std::copy_n(block, count * channels, dry.begin());
+    for (int64_t done = 0; done < frames;) {
+        const int64_t blockFrames = followSettings(parameters) ? kGlideBlockFrames : kBlockFrames;
+        const int count = static_cast<int>(std::min(blockFrames, frames - done));
+        glide(count);
+        processBlock(interleaved + done * channels, count, target);
+        done += count;
+    }
+}
+
+void EqualizerUnit::State::processBlock(float* block, int count, float target) noexcept {
+    if (wet == 0.0f && target == 0.0f) return;  // bypassed: the input, bit for bit
+    if (wet == 0.0f)
+        for (Band& band : bands) band.state.reset();
+    const float from = wet;
+    const float fadeStep = static_cast<float>(count) / (kFadeSeconds * sampleRate);
+    wet = target > wet ? std::min(target, wet + fadeStep) : std::max(target, wet - fadeStep);
+    if (from == 1.0f && wet == 1.0f) {
         filterBlock(block, count);
-        for (int frame = 0; frame < count; ++frame) {
-            const float mix = from + (wet - from) * static_cast<float>(frame + 1) / static_cast<float>(count);
-            for (int ch = 0; ch < channels; ++ch) {
-                float& sample = block[frame * channels + ch];
-                sample = dry[static_cast<std::size_t>(frame * channels + ch)] +
-                         mix * (sample - dry[static_cast<std::size_t>(frame * channels + ch)]);
-            }
+        return;
+    }
+    // Fading between filtered and dry, sample by sample so that the fade has no steps.
+    std::array<float, kBlockFrames * kMaxChannels> dry;
+    std::copy_n(block, count * channels, dry.begin());
+    filterBlock(block, count);
+    for (int frame = 0; frame < count; ++frame) {
+        const float mix = from + (wet - from) * static_cast<float>(frame + 1) / static_cast<float>(count);
+        for (int ch = 0; ch < channels; ++ch) {
+            float& sample = block[frame * channels + ch];
+            sample = dry[static_cast<std::size_t>(frame * channels + ch)] +
+                     mix * (sample - dry[static_cast<std::size_t>(frame * channels + ch)]);
         }
     }
 }

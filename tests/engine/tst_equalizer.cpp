@@ -76,6 +76,17 @@ std::shared_ptr<const AudioFile> stereoTones(double left, double right) {
     return AudioFile::open(path.toStdString(), &error);
 }
 
+// The peak of each window of `frames` frames ending at each frame: the tone's level, followed
+// frame by frame.
+float peakBefore(const std::vector<float>& samples, std::size_t end, std::size_t frames) {
+    float peak = 0;
+    for (std::size_t i = end - frames; i < end; ++i) peak = std::max(peak, std::abs(samples[i]));
+    return peak;
+}
+
+// How a test moves the equalizer while it plays.
+enum class Change { Drag, Jump, Toggle };
+
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channel) {
     std::vector<float> samples;
     for (std::size_t i = std::size_t(channel); i < interleaved.size(); i += 2)
@@ -196,6 +207,50 @@ private slots:
         QCOMPARE_LT(std::abs(analysis::toDecibels(after / before) - 12.0), 0.2);
     }
 
+    // A band's change is heard as soon as a change of volume: the tone's level passes the middle (in
+    // decibels) between before and after within 5 ms (the volume glides over 3 ms, a band over 5), a
+    // window of one period included. Read as a listener's ear would: the peak over the last period, frame by frame.
+    void aChangeIsHeardAsSoonAsAVolumeChange_data() {
+        QTest::addColumn<float>("gainFrom");
+        QTest::addColumn<float>("gainTo");
+        QTest::addColumn<float>("volumeFrom");
+        QTest::addColumn<float>("volumeTo");
+        QTest::newRow("volume 1 to 0.25") << 0.0f << 0.0f << 1.0f << 0.25f;
+        QTest::newRow("volume 0.25 to 1") << 0.0f << 0.0f << 0.25f << 1.0f;
+        QTest::newRow("band 0 to +12 dB") << 0.0f << 12.0f << 1.0f << 1.0f;
+        QTest::newRow("band +12 to 0 dB") << 12.0f << 0.0f << 1.0f << 1.0f;
+        QTest::newRow("band -12 to +12 dB") << -12.0f << 12.0f << 1.0f << 1.0f;
+        QTest::newRow("band +12 to -12 dB") << 12.0f << -12.0f << 1.0f << 1.0f;
+    }
+
+    void aChangeIsHeardAsSoonAsAVolumeChange() {
+        QFETCH(float, gainFrom);
+        QFETCH(float, gainTo);
+        QFETCH(float, volumeFrom);
+        QFETCH(float, volumeTo);
+        constexpr std::size_t kPeriod = kRate / 1000;
+        const auto file = tone(1000, 1.0);
+        QVERIFY(file);
+        Player player(file);
+        EqualizerBand& band = player.setMiddleBand(1000, gainFrom);
+        player.engine.mainMixer().setOutputVolume(volumeFrom);
+        const std::vector<float> steady = player.output->advance(kRate / 4);
+        const float before = peakBefore(steady, steady.size(), kPeriod);
+        band.setGain(gainTo);
+        player.engine.mainMixer().setOutputVolume(volumeTo);
+        const std::vector<float> changed = player.output->advance(kRate / 10);
+        const float after = peakBefore(changed, changed.size(), kPeriod);
+        QVERIFY(std::abs(analysis::toDecibels(after / before)) > 6);
+
+        const float middle = std::sqrt(before * after);
+        std::size_t heard = kPeriod;
+        while (heard < changed.size() &&
+               (after > before ? peakBefore(changed, heard, kPeriod) < middle : peakBefore(changed, heard, kPeriod) > middle))
+            ++heard;
+        const double heardMs = 1000.0 * double(heard) / kRate;
+        QVERIFY2(heardMs <= 5.0, qPrintable(QString("heard after %1 ms").arg(heardMs)));
+    }
+
     // An output holding unheard audio has it rendered again on a change of volume or equalizer: from
     // the kept audio of the node and the processing state met there, so unchanged settings give the
     // same samples and a change is fully in force once it has glided in.
@@ -244,26 +299,34 @@ private slots:
         QVERIFY(player.output->rerenderLast(kRate * 9 / 10).empty());
     }
 
-    // A slider dragged across its range, or the unit switched on and off, must not step the waveform.
+    // A slider dragged across its range or jumping from end to end, or the unit switched on and off,
+    // must not step the waveform, at the band's centre whatever the band.
     void changesWhilePlayingDoNotClick_data() {
-        QTest::addColumn<bool>("toggleUnit");
-        QTest::newRow("gain dragged from -12 to +12 dB and back") << false;
-        QTest::newRow("unit bypass switched") << true;
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<double>("frequency");
+        QTest::newRow("gain dragged from -12 to +12 dB and back") << Change::Drag << 910.0;
+        QTest::newRow("unit bypass switched") << Change::Toggle << 910.0;
+        QTest::newRow("gain jumping between -12 and +12 dB, 910 Hz") << Change::Jump << 910.0;
+        QTest::newRow("gain jumping between -12 and +12 dB, 60 Hz") << Change::Jump << 60.0;
+        QTest::newRow("gain jumping between -12 and +12 dB, 14 kHz") << Change::Jump << 14000.0;
     }
 
     void changesWhilePlayingDoNotClick() {
-        QFETCH(bool, toggleUnit);
-        const auto file = tone(910, 3.0);
+        QFETCH(Change, change);
+        QFETCH(double, frequency);
+        const auto file = tone(frequency, 3.0);
         Player player(file);
-        EqualizerBand& band = player.setMiddleBand(910, 12);
+        EqualizerBand& band = player.setMiddleBand(float(frequency), 12);
         player.output->advance(kRate / 2);
         // The steady +12 dB tone sets the scale of a smooth waveform's second difference.
         const double steady = largestSecondDifference(player.output->advance(kRate / 4));
 
         std::vector<float> moving;
         for (int step = 0; step < 100; ++step) {
-            if (toggleUnit)
+            if (change == Change::Toggle)
                 player.equalizer.setBypass(step % 10 < 5);
+            else if (change == Change::Jump)
+                band.setGain(step % 50 < 25 ? -12.0f : 12.0f);
             else
                 band.setGain(float(12 - 24 * std::abs(1 - step / 50.0) * 1.0));
             const std::vector<float>& rendered = player.output->advance(480);  // 10 ms, as a drag updates

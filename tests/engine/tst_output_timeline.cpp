@@ -214,6 +214,31 @@ private slots:
         QCOMPARE_LT(largestStepRatio(played, changedAt / 2, changedAt), 1.5 * std::max(1.0, std::pow(10.0, expectedDb / 20)));
     }
 
+    // Settings changed one right after another, as switching the equalizer on sets every band, are
+    // heard together, even when the writer renders the buffer again between them.
+    void settingsChangedTogetherAreHeardTogether() {
+        const auto file = sine();
+        QVERIFY(file);
+        Player player(file, {});
+        EqualizerBand& band = player.equalizer.bands()[0];
+        band.setFrequency(float(kToneFrequency));
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        const auto changedAt = std::size_t(player.output->framesPlayed());
+        player.engine.mainMixer().setOutputVolume(0.5f);
+        player.output->run(0.0001);  // the writer wakes and renders the unheard audio again
+        band.setGain(12);
+        player.output->run(0.5);
+        const std::vector<float> played = player.output->played();
+        const auto levelAt = [&](double secondsAfter) {
+            const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
+            return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
+        };
+        // Past the margin, the fade and the glide, as a single change is (settingChangeIsHeardAtOnce).
+        const double change = analysis::toDecibels(levelAt(0.035) / levelAt(-0.02));
+        QVERIFY2(std::abs(change - (12 + analysis::toDecibels(0.5))) < 0.5, qPrintable(QString("%1 dB").arg(change)));
+    }
+
     // Pause then play goes on where the sound stopped: what was rendered beyond it is neither
     // skipped nor heard twice, whatever the writer's lateness.
     void resumesWhereTheSoundStopped_data() {

@@ -265,6 +265,40 @@ private slots:
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
     }
 
+    // A band's gain changed while the tone plays is rendered again into the unheard buffer and
+    // crossfaded in: heard at the new level, with no step larger than the tone makes at its level.
+    void noClickAtABandChange_data() {
+        QTest::addColumn<QList<float>>("gains");  // band 2 at the tone's frequency: first, then each change
+        QTest::newRow("0 to +12 dB and back") << QList<float>{0, 12, 0};
+        QTest::newRow("-12 to +12 dB and back") << QList<float>{-12, 12, -12};
+    }
+    void noClickAtABandChange() {
+        QFETCH(QList<float>, gains);
+        PulseGraph graph(m_file->processingFormat());
+        EqualizerBand& band = graph.equalizer.bands()[2];
+        band.setFrequency(1000);
+        band.setGain(gains.first());
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        QVERIFY(graph.start());
+        graph.playWhole(m_file);
+        QVERIFY(recording.record(0.4));
+        for (qsizetype i = 1; i < gains.size(); ++i) {
+            band.setGain(gains[i]);
+            QVERIFY(recording.record(0.3));
+        }
+        graph.engine.stop();
+        const std::vector<float> captured = recording.finish();
+        fixtures::keepCapture(QStringLiteral("band-change-%1.f32").arg(QTest::currentDataTag()), captured);
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
+
+        const float loudest = *std::max_element(gains.begin(), gains.end());
+        QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * std::pow(10.0f, loudest / 20) * 0.9)) < left.size(),
+                 "the change was not heard");
+        const double click = largestClick(left, 1000);
+        QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
+    }
+
     // Tracks of two formats following each other, as the player joins them: when the first has been
     // played, the graph is rewired for the second and started again. The old stream fades out before
     // the new one sounds, and the silence between them is short.

@@ -27,6 +27,10 @@ constexpr uint64_t kWakePoll = 1'000;
 // Rendering the buffer again is done at most this often, in microseconds, so that a slider drag
 // costs a few renders a second, not one per mouse move; a change still waits no longer than this.
 constexpr uint64_t kRefreshInterval = 30'000;
+// A change this soon after an interval's first render, in microseconds, is taken as part of the same
+// burst (switching the equalizer on sets every band, one after another) and rendered at once, once
+// an interval, so that the burst is heard together rather than its tail an interval later.
+constexpr uint64_t kRefreshBurst = 5'000;
 
 }  // namespace
 
@@ -112,7 +116,12 @@ void OutputTimeline::refresh() {
     // Corked or fading out, nothing unheard is worth rendering again; a pending splice renders afresh.
     if (m_source == nullptr || m_corked || m_pending != Pending::None) return;
     m_pending = Pending::Refresh;
-    wakeAt(std::max(m_device.nowMicros(), m_nextRefreshAt));
+    wakeAt(refreshDueAt(m_device.nowMicros()));
+}
+
+uint64_t OutputTimeline::refreshDueAt(uint64_t now) const {
+    if (!m_burstRefreshed && now < m_refreshedAt + kRefreshBurst) return now;
+    return std::max(now, m_refreshedAt + kRefreshInterval);
 }
 
 void OutputTimeline::keepUntil(int64_t outputFrame) {
@@ -242,12 +251,14 @@ void OutputTimeline::splice() {
 
 void OutputTimeline::refreshUnheard() {
     const uint64_t now = m_device.nowMicros();
-    if (now < m_nextRefreshAt) {
-        wakeAt(m_nextRefreshAt);
+    const uint64_t due = refreshDueAt(now);
+    if (now < due) {
+        wakeAt(due);
         return;
     }
     m_pending = Pending::None;
-    m_nextRefreshAt = now + kRefreshInterval;
+    m_burstRefreshed = now < m_refreshedAt + kRefreshInterval;
+    if (!m_burstRefreshed) m_refreshedAt = now;
     const int64_t end = m_written;
     // The fade of a splice was not rendered by the source: it is not rendered again either.
     const int64_t from = std::max({replaceableFrom(), end - m_history.capacity() + 1, m_freshFrom});

@@ -93,6 +93,8 @@ private:
     void splice();
     void spliced();
     void refreshUnheard();
+    // When a refresh asked for at `now` may render.
+    uint64_t refreshDueAt(uint64_t now) const;
     void corkOnceFaded();
     void uncork();
 
@@ -113,7 +115,8 @@ private:
     bool m_corked = true;
     Pending m_pending = Pending::None;
     uint64_t m_spliceDeadline = 0;  // 0: not waiting for the source yet
-    uint64_t m_nextRefreshAt = 0;
+    uint64_t m_refreshedAt = 0;     // the first render of the current refresh interval
+    bool m_burstRefreshed = false;  // the interval's burst was rendered again too
     uint64_t m_wakeDue = 0;      // when the last wake-up was asked for
     double m_lateness = 0;       // microseconds: the recent peak of how late wake-ups came
     uint64_t m_latenessAt = 0;
