@@ -209,7 +209,8 @@ private slots:
 
     // A band's change is heard as soon as a change of volume: the tone's level passes the middle (in
     // decibels) between before and after within 5 ms (the volume glides over 3 ms, a band over 5), a
-    // window of one period included. Read as a listener's ear would: the peak over the last period, frame by frame.
+    // window of one period included. Read as a listener's ear would: the peak over the last period,
+    // frame by frame.
     void aChangeIsHeardAsSoonAsAVolumeChange_data() {
         QTest::addColumn<float>("gainFrom");
         QTest::addColumn<float>("gainTo");

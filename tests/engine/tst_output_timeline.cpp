@@ -115,6 +115,13 @@ double largestStepRatio(const std::vector<float>& played, std::size_t steadyFrom
     return toneStep > 0 ? largest / toneStep : 0;
 }
 
+// The tone's level over 10 ms from `secondsAfter` a change made at frame `changedAt` of what was
+// played; signed: the level before the change is read at a negative offset.
+double toneLevelAround(const std::vector<float>& played, std::size_t changedAt, double secondsAfter) {
+    const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
+    return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
+}
+
 }  // namespace
 
 class OutputTimelineTest : public QObject {
@@ -203,11 +210,7 @@ private slots:
         player.engine.mainMixer().setOutputVolume(volume);
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
-        const auto levelAt = [&](double secondsAfter) {
-            // Signed: the level before the change is read at a negative offset.
-            const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
-            return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
-        };
+        const auto levelAt = [&](double secondsAfter) { return toneLevelAround(played, changedAt, secondsAfter); };
         const double expectedDb = bandGain + analysis::toDecibels(volume);
         const double before = levelAt(-0.02);
         QCOMPARE_LT(std::abs(analysis::toDecibels(levelAt(0.06) / before) - expectedDb), 0.5);
@@ -230,10 +233,7 @@ private slots:
         band.setGain(12);
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
-        const auto levelAt = [&](double secondsAfter) {
-            const auto from = played.begin() + std::ptrdiff_t(changedAt) + std::ptrdiff_t(secondsAfter * kRate);
-            return analysis::toneAmplitude(std::vector<float>(from, from + kRate / 100), kToneFrequency, kRate);
-        };
+        const auto levelAt = [&](double secondsAfter) { return toneLevelAround(played, changedAt, secondsAfter); };
         // Past the margin, the fade and the glide, as a single change is (settingChangeIsHeardAtOnce).
         const double change = analysis::toDecibels(levelAt(0.035) / levelAt(-0.02));
         QVERIFY2(std::abs(change - (12 + analysis::toDecibels(0.5))) < 0.5, qPrintable(QString("%1 dB").arg(change)));
