@@ -16,12 +16,12 @@
 #include <taglib/tag.h>
 
 #include "RunTiming.h"
+#include "engine/NullOutput.h"
 #include "library/FileNameOrder.h"
 #include "library/FilePaths.h"
 #include "library/FolderListing.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "engine/NullOutput.h"
 
 using namespace quenlo;
 

@@ -35,11 +35,11 @@ using Clock = MonitorCapture::Clock;
 
 namespace {
 
-constexpr int kSettleMs = 700;      // between actions: longer than any latency measured here
-constexpr double kSeekSilence = 1;  // a position inside 02-seek.mp3's silence
-constexpr double kSeekTone = 6;     // a position inside its tone
-constexpr int kSteadySeconds = 20;  // CPU, RSS and dropouts are read over this much undisturbed playing
-constexpr int kClickWindowMs = 600; // a control's effect, fade included, is on the monitor within this
+constexpr int kSettleMs = 700;       // between actions: longer than any latency measured here
+constexpr double kSeekSilence = 1;   // a position inside 02-seek.mp3's silence
+constexpr double kSeekTone = 6;      // a position inside its tone
+constexpr int kSteadySeconds = 20;   // CPU, RSS and dropouts are read over this much undisturbed playing
+constexpr int kClickWindowMs = 600;  // a control's effect, fade included, is on the monitor within this
 // The files' tone: half of full scale, which ffmpeg spreads over the two channels at 1/sqrt(2) each.
 const double kToneAmplitude = 0.5 * std::sqrt(0.5);
 constexpr double kToneFrequency = 1000;
@@ -74,10 +74,11 @@ Clock::time_point processStart(qint64 pid) {
     if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return Clock::now();
     const QString text = QString::fromLatin1(stat.readAll());
     // Field 22 is the start time in clock ticks since boot; the fields counted from state (field 3).
-    const double startedAt = text.mid(text.lastIndexOf(')') + 2).split(' ').value(19).toDouble() /
-                             double(sysconf(_SC_CLK_TCK));
+    const double startedAt =
+        text.mid(text.lastIndexOf(')') + 2).split(' ').value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
     const double now = QString::fromLatin1(uptime.readAll()).split(' ').value(0).toDouble();
-    return Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - startedAt));
+    return Clock::now() -
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(now - startedAt));
 }
 
 // The tone's own largest step between neighbouring samples at full level, or as heard over a steady
@@ -112,11 +113,12 @@ void describeUnseen(const MonitorCapture& capture, const Trial& trial) {
 void report(const MonitorCapture& capture, const std::vector<Trial>& trials, Clock::time_point started,
             double reference) {
     for (const Trial& trial : trials) {
-        const QString age = QString::number(std::chrono::duration<double>(trial.at - started).count(), 'f', 1);
+        const QString age =
+            QString::number(std::chrono::duration<double>(trial.at - started).count(), 'f', 1);
         if (trial.result) {
             const auto result = trial.result(capture);
-            print(trial.measure + " " + (result ? QString::number(*result, 'f', 2) : QStringLiteral("none")) + " " +
-                  age);
+            print(trial.measure + " " + (result ? QString::number(*result, 'f', 2) : QStringLiteral("none")) +
+                  " " + age);
             if (!result) describeUnseen(capture, trial);
         }
         if (trial.judgeClick) {
@@ -215,9 +217,9 @@ void joins(const MprisPlayer& player, const QString& format, int repetitions, st
         if (!waitFor([&] { return player.currentTrack().contains("join-b"); }, 5000)) return;
         settle(500);
         const auto until = Clock::now();
-        trials->push_back({"join-" + format, from,
-                           [from, until](const MonitorCapture& c) { return heard::longestGap(c, from, until); },
-                           false});
+        trials->push_back(
+            {"join-" + format, from,
+             [from, until](const MonitorCapture& c) { return heard::longestGap(c, from, until); }, false});
     }
 }
 

@@ -43,8 +43,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kSilentSeconds = 5;      // b.mp3 is silent this long, then a tone
-constexpr int kSettleMs = 700;            // between actions: longer than any latency measured here
+constexpr double kSilentSeconds = 5;  // b.mp3 is silent this long, then a tone
+constexpr int kSettleMs = 700;        // between actions: longer than any latency measured here
 
 // Track indices in the sorted folder.
 enum Track : qint64 { kTone = 0, kSilenceThenTone = 1, kFirstOfPair = 2, kSecondOfPair = 3 };
@@ -72,13 +72,20 @@ void analyse(const MonitorCapture& capture, Series& series, bool listTrials) {
     for (const Action& action : series.actions) {
         std::optional<double> result;
         switch (action.measure) {
-        case Measure::Onset: result = bench::heard::onset(capture, action.at); break;
-        case Measure::LevelChange: result = bench::heard::levelChange(capture, action.at); break;
-        case Measure::Gap: result = bench::heard::longestGap(capture, action.at, action.until); break;
+            case Measure::Onset:
+                result = bench::heard::onset(capture, action.at);
+                break;
+            case Measure::LevelChange:
+                result = bench::heard::levelChange(capture, action.at);
+                break;
+            case Measure::Gap:
+                result = bench::heard::longestGap(capture, action.at, action.until);
+                break;
         }
         if (result) series.results.push_back(*result);
         if (listTrials)
-            QTextStream(stdout) << "  trial: " << (result ? QString::number(*result, 'f', 2) : "unseen") << "\n";
+            QTextStream(stdout) << "  trial: " << (result ? QString::number(*result, 'f', 2) : "unseen")
+                                << "\n";
     }
 }
 
@@ -93,8 +100,8 @@ Series bareStream(int bufferMs, int repetitions) {
     attributes.prebuf = static_cast<uint32_t>(-1);
     attributes.minreq = static_cast<uint32_t>(-1);
     int status = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_PLAYBACK, nullptr, "reference", &sampleFormat,
-                                      nullptr, &attributes, &status);
+    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_PLAYBACK, nullptr, "reference",
+                                      &sampleFormat, nullptr, &attributes, &status);
     if (stream == nullptr) return series;
     constexpr int kChunkFrames = 240;
     std::vector<float> silence(2 * kChunkFrames, 0.0f);
@@ -103,7 +110,8 @@ Series bareStream(int bufferMs, int repetitions) {
         tone[size_t(2 * frame)] = tone[size_t(2 * frame + 1)] =
             0.5f * float(std::sin(2 * M_PI * 1000.0 * frame / MonitorCapture::kSampleRate));
     const auto write = [&](const std::vector<float>& chunk, int chunks) {
-        for (int i = 0; i < chunks; ++i) pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &status);
+        for (int i = 0; i < chunks; ++i)
+            pa_simple_write(stream, chunk.data(), chunk.size() * sizeof(float), &status);
     };
     for (int run = 0; run < repetitions; ++run) {
         write(silence, 60);  // 300 ms: the buffer is full of silence
@@ -205,13 +213,15 @@ bool makeFixtures(const QString& music) {
     tone.seconds = 30;
     fixtures::Tone shortTone;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            QStringLiteral("anullsrc=r=44100:cl=stereo:d=%1").arg(kSilentSeconds), "-f", "lavfi",
-                            "-i", "sine=frequency=1000:duration=25:sample_rate=44100", "-filter_complex",
-                            "[1]volume=4,aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1",
-                            music + "/b.mp3"});
-    return fixtures::makeTone(music + "/a.mp3", tone) && ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 &&
-           fixtures::makeTone(music + "/c.wav", shortTone) && fixtures::makeTone(music + "/d.wav", shortTone);
+    ffmpeg.start(
+        "ffmpeg",
+        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         QStringLiteral("anullsrc=r=44100:cl=stereo:d=%1").arg(kSilentSeconds), "-f", "lavfi", "-i",
+         "sine=frequency=1000:duration=25:sample_rate=44100", "-filter_complex",
+         "[1]volume=4,aformat=channel_layouts=stereo[t];[0][t]concat=n=2:v=0:a=1", music + "/b.mp3"});
+    return fixtures::makeTone(music + "/a.mp3", tone) && ffmpeg.waitForFinished(60000) &&
+           ffmpeg.exitCode() == 0 && fixtures::makeTone(music + "/c.wav", shortTone) &&
+           fixtures::makeTone(music + "/d.wav", shortTone);
 }
 
 }  // namespace

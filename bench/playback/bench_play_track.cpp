@@ -50,8 +50,9 @@ int main(int argc, char** argv) {
     services.output = std::make_unique<PulseOutput>();
     MusicPlayer player(std::move(services));
     player.openFolder(QUrl::fromLocalFile(file.absolutePath()), false);
-    const auto index = std::find_if(player.tracks().begin(), player.tracks().end(),
-                                    [&](const MusicTrack& track) { return track.url().fileName() == file.fileName(); });
+    const auto index =
+        std::find_if(player.tracks().begin(), player.tracks().end(),
+                     [&](const MusicTrack& track) { return track.url().fileName() == file.fileName(); });
     if (index == player.tracks().end()) return 1;
     player.setVolume(1.0);
     player.loadTrack(index - player.tracks().begin(), true);
@@ -64,9 +65,9 @@ int main(int argc, char** argv) {
     ticker.start(300);
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
     app.exec();
-    QTextStream(stdout) << "player: played " << player.currentTime() << " s, underruns reported by the output "
-                        << player.engine().output().underrunCount() << ", threads (policy/priority) "
-                        << threadPolicies() << "\n";
+    QTextStream(stdout) << "player: played " << player.currentTime()
+                        << " s, underruns reported by the output " << player.engine().output().underrunCount()
+                        << ", threads (policy/priority) " << threadPolicies() << "\n";
     player.pause();
     return 0;
 }

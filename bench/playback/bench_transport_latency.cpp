@@ -17,13 +17,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include "playback/MusicPlayer.h"
+#include "BenchReport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
-#include "BenchReport.h"
+#include "playback/MusicPlayer.h"
 
 using namespace quenlo;
 using bench::reportMilliseconds;

@@ -15,9 +15,9 @@
 #include <QTimer>
 
 #include "app/QuenloApp.h"
+#include "engine/NullOutput.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsStore.h"
-#include "engine/NullOutput.h"
 #include "support/Fixtures.h"
 
 namespace {

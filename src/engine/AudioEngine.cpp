@@ -59,7 +59,8 @@ private:
 struct AudioEngine::State final : AudioRenderSource, GraphHost {
     explicit State(std::unique_ptr<AudioOutput> audioOutput, MainMixer& mainMixer)
         : output(std::move(audioOutput)), mixer(mainMixer) {
-        output->setEventHandler([this](OutputEvent event, const char* cause) { noteOutputEvent(event, cause); });
+        output->setEventHandler(
+            [this](OutputEvent event, const char* cause) { noteOutputEvent(event, cause); });
         decoderThread = std::thread([this] { runDecoder(); });
         // Named, so that its CPU time can be told apart (top -H, /proc/self/task).
         pthread_setname_np(decoderThread.native_handle(), "quenlo-decoder");
@@ -113,7 +114,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     void stopOutput();
 
     // AudioRenderSource
-    int64_t render(float* destination, int64_t frameCount, int64_t outputFrame, int64_t framesHeard) noexcept override;
+    int64_t render(float* destination, int64_t frameCount, int64_t outputFrame,
+                   int64_t framesHeard) noexcept override;
     bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept override;
     void waitUntilReady(int64_t frameCount) override;
     bool isAudioPending(int64_t frameCount) noexcept override {
@@ -173,10 +175,10 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
     int64_t renderLeadFrames = 0;  // the completion lead
-    int64_t renderedEnd = 0;  // audio thread: the output frame just after the last one rendered
-    int64_t nodeAudioStart = 0;  // audio thread: the output frame of the node's first audio in its epoch
-    int64_t nodeAudioEnd = 0;  // audio thread: the output frame just after the node's last audio
-    uint64_t nodeAudioEpoch = 0;  // audio thread: the node's epoch when it rendered that audio
+    int64_t renderedEnd = 0;       // audio thread: the output frame just after the last one rendered
+    int64_t nodeAudioStart = 0;    // audio thread: the output frame of the node's first audio in its epoch
+    int64_t nodeAudioEnd = 0;      // audio thread: the output frame just after the node's last audio
+    uint64_t nodeAudioEpoch = 0;   // audio thread: the node's epoch when it rendered that audio
     // Audio thread: what the node had rendered beyond a pause's cut, unheard, sized at start().
     std::vector<float> resumeAudio;
     int64_t resumeFrames = 0;  // 0: nothing kept
@@ -197,9 +199,10 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     // Audio thread: the kept audio's fade-in, applied after the filters that continue (replay()).
     int64_t replayFadeFrom = 0;
     int64_t replayFadeFrames = 0;
-    int64_t replayFadeEnd = std::numeric_limits<int64_t>::min();  // the output frame after the last one faded so
-    GainRamp volume;          // audio thread: the volume as rendered, gliding to the mixer's
-    RenderHistory history;    // audio thread, sized at start()
+    int64_t replayFadeEnd =
+        std::numeric_limits<int64_t>::min();  // the output frame after the last one faded so
+    GainRamp volume;                          // audio thread: the volume as rendered, gliding to the mixer's
+    RenderHistory history;                    // audio thread, sized at start()
     std::vector<float> warmUp;  // audio thread: scratch for audio rendered again before what is replaced
     std::atomic<uint64_t> outputRun{0};
     std::atomic<bool> running{false};
@@ -256,7 +259,8 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
         const RenderPosition position{nodeFrame, framesHeard, outputRun.load(std::memory_order_relaxed),
                                       cuts.load(std::memory_order_relaxed),
                                       renderNode->segmentEnds.lastAtOrBefore(nodeFrame) == nodeFrame};
-        filled += renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
+        filled +=
+            renderNode->render(destination + filled * channels, frameCount - filled, channels, position);
         if (filled > 0) {
             if (epoch != nodeAudioEpoch) nodeAudioStart = outputFrame;
             nodeAudioEnd = outputFrame + filled;
@@ -283,7 +287,8 @@ void AudioEngine::State::noteCut(int64_t outputFrame, int64_t framesHeard) noexc
     // What the node rendered beyond the cut is what it plays first when it plays (a pause's cut, or a
     // rewrite that overtook audio the node already rendered); after a stop (a seek, a new schedule)
     // it is not.
-    if (renderNode != nullptr && resumeFrames == 0 && renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
+    if (renderNode != nullptr && resumeFrames == 0 &&
+        renderNode->epoch.load(std::memory_order_acquire) == nodeAudioEpoch)
         keepForResume(outputFrame, framesHeard);
     // What follows a segment's end joins it: the filters go on as if nothing was cut.
     const bool filtersGoOn = outputFrame == joinFrame && continueFiltersAtJoin(outputFrame);
@@ -331,7 +336,8 @@ void AudioEngine::State::keepForResume(int64_t outputFrame, int64_t framesHeard)
     history.copyDry(keptFrom, frames, resumeAudio.data());
     EqualizerUnit::State& equalizer = *renderUnit->m_state;
     resumeFadesIn = outputFrame > nodeAudioStart;
-    resumeBandsKept = resumeFadesIn && equalizer.bands.size() == resumeBands.size() && restoreStateAt(outputFrame);
+    resumeBandsKept =
+        resumeFadesIn && equalizer.bands.size() == resumeBands.size() && restoreStateAt(outputFrame);
     if (resumeBandsKept) std::copy(equalizer.bands.begin(), equalizer.bands.end(), resumeBands.begin());
     resumeFrames = frames;
     resumeDone = 0;
@@ -499,9 +505,9 @@ bool AudioEngine::State::fireHeardCompletions() {
             const bool playing = next.node->playing.load(std::memory_order_acquire);
             // While playing, its last moments count as heard already: what follows has time to join it.
             const bool nearlyHeard = playing && segment.outputFrame <= heard + leadFrames;
-            const bool isHeard =
-                segment.outputRun <= finishedRun ||
-                (segment.outputRun == run && (cutAway ? playing : segment.outputFrame <= heard || nearlyHeard));
+            const bool isHeard = segment.outputRun <= finishedRun ||
+                                 (segment.outputRun == run &&
+                                  (cutAway ? playing : segment.outputFrame <= heard || nearlyHeard));
             if (!isHeard) break;
             ready.push_back(next.node->takeHandler(next.segment.segmentId));
             awaitingHeard.pop_front();
@@ -665,7 +671,8 @@ bool AudioEngine::start(std::string* error) {
     state.renderNode->rampFrames =
         static_cast<int64_t>(state.output->fadeSeconds() * state.mixerFormat.sampleRate);
     const float volumeNow = m_mixer.outputVolume();
-    const auto volumeRampFrames = std::max<int64_t>(1, static_cast<int64_t>(kVolumeRampSeconds * state.mixerFormat.sampleRate));
+    const auto volumeRampFrames =
+        std::max<int64_t>(1, static_cast<int64_t>(kVolumeRampSeconds * state.mixerFormat.sampleRate));
     state.volume = GainRamp{volumeNow, volumeNow, volumeRampFrames, volumeRampFrames};
     state.history.prepare(state.renderChannels,
                           static_cast<int64_t>(kRerenderSeconds * state.mixerFormat.sampleRate),
@@ -676,7 +683,8 @@ bool AudioEngine::start(std::string* error) {
     state.warmUp.assign(static_cast<std::size_t>(kCheckpointFrames * state.renderChannels), 0.0f);
     {
         std::lock_guard lock(state.mutex);
-        state.leadFrames = static_cast<int64_t>(state.output->completionLeadSeconds() * state.mixerFormat.sampleRate);
+        state.leadFrames =
+            static_cast<int64_t>(state.output->completionLeadSeconds() * state.mixerFormat.sampleRate);
         state.renderLeadFrames = state.leadFrames;
         state.outputRun.fetch_add(1, std::memory_order_acq_rel);
     }

@@ -27,9 +27,9 @@ struct EqualizerUnit::State {
     }
 
     struct Band {
-        float gain = 0;  // dB, as heard now; glides to the band's setting
-        float glideFrom = 0;  // dB: where the glide to glideTo began
-        float glideTo = 0;    // dB: the band's setting as last read
+        float gain = 0;         // dB, as heard now; glides to the band's setting
+        float glideFrom = 0;    // dB: where the glide to glideTo began
+        float glideTo = 0;      // dB: the band's setting as last read
         int64_t glideDone = 0;  // frames of that glide rendered
         float frequency = 1000;
         float bandwidth = 1;
@@ -45,7 +45,7 @@ struct EqualizerUnit::State {
     std::vector<Band> bands;
     float sampleRate = 44100;
     int channels = 2;
-    float wet = 1;  // 1: filtered, 0: bypassed; fades between the two when the unit bypass changes
+    float wet = 1;            // 1: filtered, 0: bypassed; fades between the two when the unit bypass changes
     int64_t glideFrames = 1;  // how long a gain glides
     AudioFormat preparedFor;
 

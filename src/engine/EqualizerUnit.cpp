@@ -140,8 +140,9 @@ void EqualizerUnit::State::glide(int64_t frames) noexcept {
         if (band.gain == band.glideTo) continue;
         band.glideDone = std::min(glideFrames, band.glideDone + frames);
         const float progress = static_cast<float>(band.glideDone) / static_cast<float>(glideFrames);
-        band.gain = band.glideDone == glideFrames ? band.glideTo
-                                                  : band.glideFrom + (band.glideTo - band.glideFrom) * progress;
+        band.gain = band.glideDone == glideFrames
+                        ? band.glideTo
+                        : band.glideFrom + (band.glideTo - band.glideFrom) * progress;
         band.coefficients = PeakingCoefficients::make(sampleRate, band.frequency, band.bandwidth, band.gain);
     }
 }

@@ -32,8 +32,8 @@ FfmpegFileIo::FfmpegFileIo(std::shared_ptr<const RandomAccessFile> file, int buf
     : m_file(std::move(file)) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<std::size_t>(bufferBytes)));
     if (buffer == nullptr) return;
-    m_context = avio_alloc_context(buffer, bufferBytes, 0, this, &FfmpegFileIo::read, nullptr,
-                                   &FfmpegFileIo::seek);
+    m_context =
+        avio_alloc_context(buffer, bufferBytes, 0, this, &FfmpegFileIo::read, nullptr, &FfmpegFileIo::seek);
     if (m_context == nullptr) av_free(buffer);
 }
 

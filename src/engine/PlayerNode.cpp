@@ -52,7 +52,8 @@ void PlayerNode::State::sizeRingFor(const AudioFormat& ringFormat) {
 // Called with mutex held, while nothing renders.
 bool PlayerNode::State::holdsCurrentAudio() const {
     const uint64_t current = epoch.load(std::memory_order_acquire);
-    if (!undecoded.empty() || (decoding && decoding->epoch == current) || (m_hasChunk && m_chunk.epoch == current))
+    if (!undecoded.empty() || (decoding && decoding->epoch == current) ||
+        (m_hasChunk && m_chunk.epoch == current))
         return true;
     for (std::size_t i = 0; const SegmentChunk* chunk = chunks.peek(i); ++i)
         if (chunk->epoch == current) return true;
@@ -162,7 +163,8 @@ void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
 void PlayerNode::State::publishClock(int64_t framesHeard) noexcept {
     const int64_t unheard = m_clockOutputEnd ? std::max<int64_t>(0, *m_clockOutputEnd - framesHeard) : 0;
     const int64_t heard = std::max<int64_t>(0, m_clockFrames - unheard);
-    clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits), std::memory_order_release);
+    clock.store((static_cast<uint64_t>(heard) << 16) | (m_renderEpoch & kEpochBits),
+                std::memory_order_release);
 }
 
 void PlayerNode::State::rewindClock(int64_t outputFrame, int64_t framesHeard) noexcept {
@@ -221,7 +223,8 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
         if (m_segmentEndPending) {
             // If the completion thread is behind, hold the next segment back rather than lose a completion.
             if (!rendered.push(SegmentRendered{m_chunk.segmentId, position.outputFrame + filled,
-                                                position.outputRun, position.cuts})) break;
+                                               position.outputRun, position.cuts}))
+                break;
             segmentEnds.add(position.outputFrame + filled);
             m_segmentEndPending = false;
             m_hasChunk = false;

@@ -156,12 +156,12 @@ struct PlayerNode::State {
     };
 
     std::mutex mutex;
-    GraphHost* host = nullptr;                         // main thread
-    AudioFormat format;                                // main thread: the format of the node's connection
-    std::deque<Segment> undecoded;                     // guarded by mutex
-    std::optional<Segment> decoding;                   // guarded by mutex; the decoder's current segment
-    std::map<uint64_t, Unfinished> unfinished;         // guarded by mutex
-    uint64_t nextSegmentId = 1;                        // guarded by mutex
+    GraphHost* host = nullptr;                  // main thread
+    AudioFormat format;                         // main thread: the format of the node's connection
+    std::deque<Segment> undecoded;              // guarded by mutex
+    std::optional<Segment> decoding;            // guarded by mutex; the decoder's current segment
+    std::map<uint64_t, Unfinished> unfinished;  // guarded by mutex
+    uint64_t nextSegmentId = 1;                 // guarded by mutex
 
     std::atomic<uint64_t> epoch{0};
     std::atomic<bool> playing{false};
@@ -169,7 +169,7 @@ struct PlayerNode::State {
     // The heard clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a
     // newer stop(). Frames played since play() began that have been heard, not merely rendered.
     std::atomic<uint64_t> clock{0};
-    int64_t rampFrames = 0;  // fixed while the engine runs
+    int64_t rampFrames = 0;         // fixed while the engine runs
     RecentSegmentEnds segmentEnds;  // audio thread; cleared by the engine while it does not render
 
     SpscRing<float> samples;
@@ -203,12 +203,12 @@ private:
     bool m_hasChunk = false;
     bool m_segmentEndPending = false;
     uint64_t m_renderEpoch = 0;
-    int64_t m_clockFrames = 0;      // rendered
+    int64_t m_clockFrames = 0;  // rendered
     // The output frame just after the last frame the clock counted; unset before the first. Frames
     // before an output's start() count below 0, so no negative value can stand for unset.
     std::optional<int64_t> m_clockOutputEnd;
     bool m_wasPlaying = false;
-    int64_t m_rampDone = 0;         // frames of the current fade-in rendered
+    int64_t m_rampDone = 0;  // frames of the current fade-in rendered
 
     friend class PlayerNode;
 };

@@ -28,14 +28,16 @@ void RenderHistory::recordCheckpoint(int64_t frame, const EqualizerUnit::State& 
     }
     const std::size_t slot = slotOf(m_count++);
     m_points[slot] = Checkpoint{frame, volume, equalizer.wet};
-    std::copy(equalizer.bands.begin(), equalizer.bands.end(), m_bands.begin() + static_cast<std::ptrdiff_t>(slot * m_bandCount));
+    std::copy(equalizer.bands.begin(), equalizer.bands.end(),
+              m_bands.begin() + static_cast<std::ptrdiff_t>(slot * m_bandCount));
 }
 
 void RenderHistory::forgetAfter(int64_t frame) noexcept {
     while (m_count > 0 && m_points[slotOf(m_count - 1)].frame > frame) --m_count;
 }
 
-const RenderHistory::Checkpoint* RenderHistory::checkpointAtOrBefore(int64_t frame, int64_t end) const noexcept {
+const RenderHistory::Checkpoint* RenderHistory::checkpointAtOrBefore(int64_t frame,
+                                                                     int64_t end) const noexcept {
     for (std::size_t index = m_count; index-- > 0;) {
         const Checkpoint& point = m_points[slotOf(index)];
         if (point.frame > frame) continue;

@@ -29,7 +29,8 @@ public:
         m_dry.write(frame, interleaved, count);
     }
     // Replaces a checkpoint at `frame`, if there is one.
-    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer, const GainRamp& volume) noexcept;
+    void recordCheckpoint(int64_t frame, const EqualizerUnit::State& equalizer,
+                          const GainRamp& volume) noexcept;
     bool hasCheckpoints() const noexcept { return m_count > 0; }
     // Audio from the next frame on will be rendered anew.
     void forgetAfter(int64_t frame) noexcept;
@@ -46,7 +47,7 @@ private:
 
     FrameRing m_dry;
     std::size_t m_bandCount = 0;
-    std::vector<Checkpoint> m_points;  // a ring, oldest at m_first
+    std::vector<Checkpoint> m_points;                 // a ring, oldest at m_first
     std::vector<EqualizerUnit::State::Band> m_bands;  // m_bandCount per checkpoint slot
     std::size_t m_first = 0;
     std::size_t m_count = 0;

@@ -1,10 +1,10 @@
 #include "playback/MusicPlayer.h"
 
-#include "playback/SettingsKeys.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
 #include "engine/output/PulseOutput.h"
+#include "playback/SettingsKeys.h"
 
 namespace quenlo {
 

@@ -7,10 +7,10 @@
 
 #include <QList>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-#include <QQmlParserStatus>
 
 #include "library/MusicTrack.h"
 #include "playback/PlayerServices.h"
@@ -168,7 +168,8 @@ private:
     // real-time priority (PlayerServices::onAudioThreadStarted).
     bool startEngine(std::string* error);
     void schedule(double seconds, bool resume);
-    void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames, int64_t startFrame);
+    void segmentCompleted(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
+                          int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                             int64_t startFrame);
     void segmentFailed(qint64 generation, const std::string& description);

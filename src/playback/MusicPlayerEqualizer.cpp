@@ -1,8 +1,8 @@
 // The equalizer: restore at start-up, band layout, and the panel's three operations.
+#include "engine/EqualizerUnit.h"
 #include "playback/EqualizerGains.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
-#include "engine/EqualizerUnit.h"
 
 namespace quenlo {
 namespace {

@@ -1,12 +1,12 @@
 // The audio graph, segment scheduling, completions and the playback clock.
-#include "playback/MainThreadHandOver.h"
-#include "playback/MusicPlayer.h"
-#include "playback/SegmentFrames.h"
-#include "playback/TransportRules.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
+#include "playback/MainThreadHandOver.h"
+#include "playback/MusicPlayer.h"
+#include "playback/SegmentFrames.h"
+#include "playback/TransportRules.h"
 
 namespace quenlo {
 
@@ -60,7 +60,6 @@ void MusicPlayer::schedule(double seconds, bool resume) {
     setIsPlaying(playing);
     updateNowPlaying();
 }
-
 
 // Runs on an engine thread: it only carries the captured values over to the main thread, where the
 // model may already be gone.

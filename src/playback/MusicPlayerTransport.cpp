@@ -1,10 +1,10 @@
 // Loading, play/pause/stop, next/previous, seeking and the volume hook.
+#include "engine/AudioEngine.h"
+#include "engine/PlayerNode.h"
 #include "library/FilePaths.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
 #include "playback/TransportRules.h"
-#include "engine/AudioEngine.h"
-#include "engine/PlayerNode.h"
 
 namespace quenlo {
 

@@ -11,8 +11,8 @@ enum class NowPlayingPlaybackState { Playing = 1, Paused = 2 };
 // The six entries the desktop's Now Playing display shows; nothing else is published.
 struct NowPlayingInfo {
     QString title;
-    QString artist;      // empty when the track has none
-    QString albumTitle;  // empty when the track has none
+    QString artist;                  // empty when the track has none
+    QString albumTitle;              // empty when the track has none
     double playbackDuration = 0;     // seconds
     double elapsedPlaybackTime = 0;  // seconds
     double playbackRate = 0;         // 1.0 while playing, else 0.0

@@ -82,16 +82,18 @@ void askRealtimeKit(long threadId) {
     }
     whenAnswered(bus, propertyCall("RTTimeUSecMax"), [bus, threadId](const QDBusMessage& budget) {
         if (failed(budget)) return;
-        whenAnswered(bus, propertyCall("MaxRealtimePriority"), [bus, threadId, budget](const QDBusMessage& ceiling) {
-            if (failed(ceiling)) return;
-            const int priority = int(std::min<qint64>(kPriority, propertyValue(ceiling)));
-            const qint64 budgetUs = propertyValue(budget);
-            if (priority < 1 || budgetUs <= 0 || !capRealtimeBudget(rlim_t(budgetUs))) return;
-            QDBusMessage call =
-                QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("MakeThreadRealtime"));
-            call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(quint32(priority));
-            whenAnswered(bus, call, [](const QDBusMessage& answer) { static_cast<void>(failed(answer)); });
-        });
+        whenAnswered(
+            bus, propertyCall("MaxRealtimePriority"), [bus, threadId, budget](const QDBusMessage& ceiling) {
+                if (failed(ceiling)) return;
+                const int priority = int(std::min<qint64>(kPriority, propertyValue(ceiling)));
+                const qint64 budgetUs = propertyValue(budget);
+                if (priority < 1 || budgetUs <= 0 || !capRealtimeBudget(rlim_t(budgetUs))) return;
+                QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                                   QStringLiteral("MakeThreadRealtime"));
+                call << QVariant::fromValue(quint64(threadId)) << QVariant::fromValue(quint32(priority));
+                whenAnswered(bus, call,
+                             [](const QDBusMessage& answer) { static_cast<void>(failed(answer)); });
+            });
     });
 }
 

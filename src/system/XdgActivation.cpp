@@ -1,9 +1,9 @@
 #include "system/XdgActivation.h"
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 
 namespace quenlo {
 namespace {
@@ -46,11 +46,12 @@ void XdgActivation::activateWindow(QWindow& window) {
     auto* token = new ActivationToken(get_activation_token());
     token->set_surface(surface);
     token->set_app_id(QGuiApplication::desktopFileName());
-    connect(token, &ActivationToken::done, this, [this, token, target = QPointer<QWindow>(&window)](const QString& value) {
-        // The window may have gone, or lost its surface, while the compositor answered.
-        if (wl_surface* current = target ? surfaceOf(*target) : nullptr) activate(value, current);
-        token->deleteLater();
-    });
+    connect(token, &ActivationToken::done, this,
+            [this, token, target = QPointer<QWindow>(&window)](const QString& value) {
+                // The window may have gone, or lost its surface, while the compositor answered.
+                if (wl_surface* current = target ? surfaceOf(*target) : nullptr) activate(value, current);
+                token->deleteLater();
+            });
     token->commit();
 }
 

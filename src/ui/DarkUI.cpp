@@ -13,13 +13,27 @@ QColor srgb(float red, float green, float blue) {
 
 }  // namespace
 
-QColor DarkUI::background() { return srgb(0.075f, 0.075f, 0.08f); }
-QColor DarkUI::panel() { return srgb(0.125f, 0.125f, 0.132f); }
-QColor DarkUI::raised() { return srgb(0.165f, 0.165f, 0.175f); }
-QColor DarkUI::divider() { return srgb(0.23f, 0.23f, 0.245f); }
-QColor DarkUI::muted() { return srgb(0.58f, 0.59f, 0.62f); }
-QColor DarkUI::bright() { return srgb(0.95f, 0.96f, 0.97f); }
-QColor DarkUI::blue() { return srgb(0.23f, 0.49f, 0.95f); }
+QColor DarkUI::background() {
+    return srgb(0.075f, 0.075f, 0.08f);
+}
+QColor DarkUI::panel() {
+    return srgb(0.125f, 0.125f, 0.132f);
+}
+QColor DarkUI::raised() {
+    return srgb(0.165f, 0.165f, 0.175f);
+}
+QColor DarkUI::divider() {
+    return srgb(0.23f, 0.23f, 0.245f);
+}
+QColor DarkUI::muted() {
+    return srgb(0.58f, 0.59f, 0.62f);
+}
+QColor DarkUI::bright() {
+    return srgb(0.95f, 0.96f, 0.97f);
+}
+QColor DarkUI::blue() {
+    return srgb(0.23f, 0.49f, 0.95f);
+}
 
 QPalette DarkUI::palette() {
     QPalette palette;

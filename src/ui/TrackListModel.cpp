@@ -116,9 +116,8 @@ QVariant TrackListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> TrackListModel::roleNames() const {
-    return {{UrlRole, "url"},           {TitleRole, "title"},
-            {ArtistRole, "artist"},     {AlbumRole, "album"},
-            {DetailsRole, "details"},   {DisplayTitleRole, "displayTitle"},
+    return {{UrlRole, "url"},           {TitleRole, "title"},      {ArtistRole, "artist"},
+            {AlbumRole, "album"},       {DetailsRole, "details"},  {DisplayTitleRole, "displayTitle"},
             {FileTypeRole, "fileType"}, {FilePathRole, "filePath"}};
 }
 

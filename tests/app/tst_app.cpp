@@ -184,7 +184,8 @@ private slots:
         rlimit realtime{};
         getrlimit(RLIMIT_RTPRIO, &realtime);
         if (geteuid() != 0 && realtime.rlim_cur < 5)
-            QSKIP("neither root nor an RLIMIT_RTPRIO allowance: the app cannot raise its audio thread itself");
+            QSKIP(
+                "neither root nor an RLIMIT_RTPRIO allowance: the app cannot raise its audio thread itself");
         QCOMPARE(mpris("status"), "Playing");
         QTRY_COMPARE(schedulingPolicy(m_app.processId(), kAudioThread), SCHED_RR);
     }

@@ -8,8 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QMetaEnum>
 #include <QImage>
+#include <QMetaEnum>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -19,9 +19,9 @@
 
 #include "app/QuenloApp.h"
 #include "playback/SettingsStore.h"
-#include "ui/DarkUI.h"
 #include "support/Fixtures.h"
 #include "support/WindowHelpers.h"
+#include "ui/DarkUI.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -109,8 +109,7 @@ int measureIcons(int argc, char** argv) {
 // The minimum size the window asks the window manager for, in device pixels.
 QSize normalHintsMinimum(const QWindow& window) {
     const QString hints = run("xprop", {"-id", QString::number(window.winId()), "WM_NORMAL_HINTS"});
-    const QRegularExpressionMatch match =
-        QRegularExpression("minimum size: (\\d+) by (\\d+)").match(hints);
+    const QRegularExpressionMatch match = QRegularExpression("minimum size: (\\d+) by (\\d+)").match(hints);
     return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
 }
 
@@ -160,7 +159,8 @@ private:
                                                            .arg(area.y())
                                                            .arg(area.width())
                                                            .arg(area.height())));
-            QVERIFY2(area.top() >= above - 0.5, qPrintable(state + " " + name + " overlaps the section above"));
+            QVERIFY2(area.top() >= above - 0.5,
+                     qPrintable(state + " " + name + " overlaps the section above"));
             above = area.bottom();
         }
         QQuickItem* list = itemNamed(*m_window, "listArea");
@@ -237,7 +237,8 @@ private slots:
             if (!active.isValid()) continue;  // NoRole, NColorRoles
             ++compared;
             QVERIFY2(active.value<QColor>() == widgets.color(QPalette::Active, role), name);
-            QVERIFY2(quickDisabled->property(name).value<QColor>() == widgets.color(QPalette::Disabled, role), name);
+            QVERIFY2(quickDisabled->property(name).value<QColor>() == widgets.color(QPalette::Disabled, role),
+                     name);
         }
         QVERIFY(compared >= 20);
         QCOMPARE(widgets.color(QPalette::Window), DarkUI::panel());
@@ -258,10 +259,14 @@ private slots:
         QTest::addColumn<QString>("scaleFactor");
         QTest::addColumn<QString>("xftDpi");
         QTest::addColumn<double>("ratio");
-        QTest::newRow("QT_SCALE_FACTOR=1.5") << "1.5" << "" << 1.5;
-        QTest::newRow("QT_SCALE_FACTOR=2") << "2" << "" << 2.0;
-        QTest::newRow("Xft.dpi 144") << "" << "144" << 1.5;
-        QTest::newRow("Xft.dpi 192") << "" << "192" << 2.0;
+        QTest::newRow("QT_SCALE_FACTOR=1.5") << "1.5"
+                                             << "" << 1.5;
+        QTest::newRow("QT_SCALE_FACTOR=2") << "2"
+                                           << "" << 2.0;
+        QTest::newRow("Xft.dpi 144") << ""
+                                     << "144" << 1.5;
+        QTest::newRow("Xft.dpi 192") << ""
+                                     << "192" << 2.0;
     }
     void iconsFollowThePixelDensity() {
         QFETCH(QString, scaleFactor);

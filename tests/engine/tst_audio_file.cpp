@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/EngineTestSupport.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 
@@ -145,7 +145,8 @@ private slots:
     // The file is opened once and kept: what happens to its name afterwards changes nothing.
     void fileChangedWhileOpenReadsAsOpened_data() {
         QTest::addColumn<QString>("change");
-        for (const char* change : {"deleted", "renamed", "moved", "replaced"}) QTest::newRow(change) << change;
+        for (const char* change : {"deleted", "renamed", "moved", "replaced"})
+            QTest::newRow(change) << change;
     }
 
     void fileChangedWhileOpenReadsAsOpened() {

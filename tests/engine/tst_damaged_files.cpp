@@ -3,10 +3,10 @@
 #include <QFile>
 #include <QTest>
 
-#include "support/EngineTestSupport.h"
 #include "engine/FfmpegAudioFile.h"
 #include "engine/FfmpegFileIo.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 
@@ -83,8 +83,8 @@ private slots:
         const QString unreadable = "The file could no longer be read.";
         const auto row = [](const char* format, const char* damage, QString failure, double least,
                             double most, bool endIsHeard) {
-            QTest::addRow("%s, %s", format, damage) << QString(format) << QString(damage) << failure
-                                                    << least << most << endIsHeard;
+            QTest::addRow("%s, %s", format, damage)
+                << QString(format) << QString(damage) << failure << least << most << endIsHeard;
         };
         row("mp3", "cut inside a frame", {}, 0.4, 0.6, true);
         row("m4a", "cut inside a frame", {}, 0.4, 0.6, true);
@@ -136,7 +136,7 @@ private slots:
             auto file = RandomAccessFile::open(name, errorNumber);
             if (!file || damage != "read error") return file;
             return failing = std::make_shared<testing::FailingFile>(file, file->size() / 2,
-                                                                   file->size() / 2 + file->size() / 8);
+                                                                    file->size() / 2 + file->size() / 8);
         };
         std::string error;
         const auto file = FfmpegAudioFile::open(path.toStdString(), &error, openFile);

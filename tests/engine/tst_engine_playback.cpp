@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
-#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "engine/PlayerNodeState.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 

@@ -4,13 +4,13 @@
 #include <QTest>
 #include <cmath>
 
-#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/NullOutput.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 
@@ -184,7 +184,8 @@ private slots:
             const std::vector<float> dryHalf = secondHalf(dry), wetHalf = secondHalf(wet);
             double expected = 0;
             for (const Setting& setting : settings)
-                expected += analysis::peakingGainDb(tone, setting.centre, setting.octaves, setting.gain, kRate);
+                expected +=
+                    analysis::peakingGainDb(tone, setting.centre, setting.octaves, setting.gain, kRate);
             const double measured =
                 analysis::toDecibels(amplitudeAt(wetHalf, tone) / amplitudeAt(dryHalf, tone));
             QVERIFY2(std::abs(measured - expected) < 0.05,
@@ -245,8 +246,8 @@ private slots:
 
         const float middle = std::sqrt(before * after);
         std::size_t heard = kPeriod;
-        while (heard < changed.size() &&
-               (after > before ? peakBefore(changed, heard, kPeriod) < middle : peakBefore(changed, heard, kPeriod) > middle))
+        while (heard < changed.size() && (after > before ? peakBefore(changed, heard, kPeriod) < middle
+                                                         : peakBefore(changed, heard, kPeriod) > middle))
             ++heard;
         const double heardMs = 1000.0 * double(heard) / kRate;
         QVERIFY2(heardMs <= 5.0, qPrintable(QString("heard after %1 ms").arg(heardMs)));
@@ -289,11 +290,13 @@ private slots:
         if (gain == 3.0f) {
             const std::size_t inForce = volume == 0.8f ? 0 : 1024;
             for (std::size_t i = inForce; i < again.size(); ++i)
-                QVERIFY2(std::abs(again[i] - float(volumeRatio) * before[i]) < 1e-6f, qPrintable(QString::number(i)));
+                QVERIFY2(std::abs(again[i] - float(volumeRatio) * before[i]) < 1e-6f,
+                         qPrintable(QString::number(i)));
         }
         const std::vector<float> tailBefore(before.end() - 4800, before.end());
         const std::vector<float> tailAgain(again.end() - 4800, again.end());
-        const double change = analysis::toDecibels(amplitudeAt(tailAgain, 910) / amplitudeAt(tailBefore, 910));
+        const double change =
+            analysis::toDecibels(amplitudeAt(tailAgain, 910) / amplitudeAt(tailBefore, 910));
         QCOMPARE_LT(std::abs(change - (gain - 3.0) - analysis::toDecibels(volumeRatio)), 0.1);
 
         // What was rendered longer ago than is kept is left as it is.

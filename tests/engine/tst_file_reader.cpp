@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "support/EngineTestSupport.h"
 #include "engine/FfmpegAudioFile.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <numbers>
 
-#include "support/EngineTestSupport.h"
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
 #include "engine/output/SimulatedOutput.h"
 #include "support/AudioAnalysis.h"
+#include "support/EngineTestSupport.h"
 
 using namespace quenlo;
 
@@ -132,17 +132,21 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QList<float>>("gains");  // dB of the bands at the tone's frequency
         QTest::addColumn<double>("writerLate");
-        QTest::newRow("seek, the writer waking between stop and play") << QString("slow seek") << QList<float>{12} << 0.0;
+        QTest::newRow("seek, the writer waking between stop and play")
+            << QString("slow seek") << QList<float>{12} << 0.0;
         // On a server the play's resume can reach the writer after the seek's rewrite has already
         // rendered the fresh audio: that audio is rewritten again.
-        QTest::newRow("seek, play again once it is written") << QString("seek, play again") << QList<float>{-12, -12} << 0.0;
+        QTest::newRow("seek, play again once it is written")
+            << QString("seek, play again") << QList<float>{-12, -12} << 0.0;
         QTest::newRow("seek, play again, flat") << QString("seek, play again") << QList<float>{} << 0.0;
         for (const QString action : {"pause and play", "seek"}) {
             QTest::addRow("%s, flat", qPrintable(action)) << action << QList<float>{} << 0.0;
             QTest::addRow("%s, one band +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.0;
-            QTest::addRow("%s, two bands -12 dB", qPrintable(action)) << action << QList<float>{-12, -12} << 0.0;
+            QTest::addRow("%s, two bands -12 dB", qPrintable(action))
+                << action << QList<float>{-12, -12} << 0.0;
             QTest::addRow("%s, writer 30 ms late", qPrintable(action)) << action << QList<float>{} << 0.03;
-            QTest::addRow("%s, writer 60 ms late, +12 dB", qPrintable(action)) << action << QList<float>{12} << 0.06;
+            QTest::addRow("%s, writer 60 ms late, +12 dB", qPrintable(action))
+                << action << QList<float>{12} << 0.06;
         }
     }
 
@@ -182,7 +186,8 @@ private slots:
         }
         const std::vector<float> played = player.output->played();
         QCOMPARE(player.output->framesStarved(), int64_t(0));
-        QVERIFY2(std::size_t(player.output->framesPlayed()) > steadyTo + kRate / 2, "the tone goes on after it");
+        QVERIFY2(std::size_t(player.output->framesPlayed()) > steadyTo + kRate / 2,
+                 "the tone goes on after it");
         const double ratio = largestStepRatio(played, steadyTo / 2, steadyTo);
         QVERIFY2(ratio < 1.5, qPrintable(QString("largest step %1x the tone's own").arg(ratio)));
     }
@@ -210,11 +215,14 @@ private slots:
         player.engine.mainMixer().setOutputVolume(volume);
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
-        const auto levelAt = [&](double secondsAfter) { return toneLevelAround(played, changedAt, secondsAfter); };
+        const auto levelAt = [&](double secondsAfter) {
+            return toneLevelAround(played, changedAt, secondsAfter);
+        };
         const double expectedDb = bandGain + analysis::toDecibels(volume);
         const double before = levelAt(-0.02);
         QCOMPARE_LT(std::abs(analysis::toDecibels(levelAt(0.06) / before) - expectedDb), 0.5);
-        QCOMPARE_LT(largestStepRatio(played, changedAt / 2, changedAt), 1.5 * std::max(1.0, std::pow(10.0, expectedDb / 20)));
+        QCOMPARE_LT(largestStepRatio(played, changedAt / 2, changedAt),
+                    1.5 * std::max(1.0, std::pow(10.0, expectedDb / 20)));
     }
 
     // Settings changed one right after another, as switching the equalizer on sets every band, are
@@ -233,10 +241,13 @@ private slots:
         band.setGain(12);
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
-        const auto levelAt = [&](double secondsAfter) { return toneLevelAround(played, changedAt, secondsAfter); };
+        const auto levelAt = [&](double secondsAfter) {
+            return toneLevelAround(played, changedAt, secondsAfter);
+        };
         // Past the margin, the fade and the glide, as a single change is (settingChangeIsHeardAtOnce).
         const double change = analysis::toDecibels(levelAt(0.035) / levelAt(-0.02));
-        QVERIFY2(std::abs(change - (12 + analysis::toDecibels(0.5))) < 0.5, qPrintable(QString("%1 dB").arg(change)));
+        QVERIFY2(std::abs(change - (12 + analysis::toDecibels(0.5))) < 0.5,
+                 qPrintable(QString("%1 dB").arg(change)));
     }
 
     // Pause then play goes on where the sound stopped: what was rendered beyond it is neither
@@ -275,7 +286,8 @@ private slots:
         const double stoppedAt = rampPosition(played[fadeOut - 1]) + double(fadeFrames);
         const double resumedAt = rampPosition(played[afterFadeIn]) - double(afterFadeIn - silenceEnd);
         const double offsetMs = (resumedAt - stoppedAt) * 1000 / kRate;
-        QVERIFY2(std::abs(offsetMs) <= 5, qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
+        QVERIFY2(std::abs(offsetMs) <= 5,
+                 qPrintable(QString("resumed %1 ms from where it stopped").arg(offsetMs)));
     }
 
     // A corked stream is not read, so play rewrites it from where the device will read next: the
@@ -312,9 +324,11 @@ private slots:
         player.output->run(0.5);
         const std::vector<float> played = player.output->played();
         QVERIFY2(played.size() > uncorkedFrom + kRate / 4, "the sound comes back");
-        const std::size_t silent = analysis::firstAbove(std::span<const float>(played).subspan(uncorkedFrom), 1e-4f);
+        const std::size_t silent =
+            analysis::firstAbove(std::span<const float>(played).subspan(uncorkedFrom), 1e-4f);
         // The node's fade-in starts from zero, and slowly: its first few frames stay below the threshold.
-        QVERIFY2(silent <= 8, qPrintable(QString("%1 ms of silence after the uncork").arg(double(silent) * 1000 / kRate)));
+        QVERIFY2(silent <= 8,
+                 qPrintable(QString("%1 ms of silence after the uncork").arg(double(silent) * 1000 / kRate)));
     }
 
     // After a pause the equalizer goes on from where the sound stopped: a narrow boost, whose filter
@@ -341,7 +355,8 @@ private slots:
         const auto fadeFrames = std::size_t(player.output->fadeSeconds() * kRate);
         QVERIFY2(back + kRate / 4 + kRate / 100 <= played.size(), "the sound comes back");
         const auto levelAt = [&](std::size_t from) {
-            return analysis::toneAmplitude(std::span<const float>(played).subspan(from, kRate / 100), kToneFrequency, kRate);
+            return analysis::toneAmplitude(std::span<const float>(played).subspan(from, kRate / 100),
+                                           kToneFrequency, kRate);
         };
         const double early = levelAt(back + 2 * fadeFrames);
         const double steady = levelAt(back + kRate / 4);

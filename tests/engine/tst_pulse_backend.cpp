@@ -183,7 +183,8 @@ private slots:
         QTest::newRow("pause, resume") << QList<Call>{Call::Pause, Call::Resume} << true;
         QTest::newRow("resume, pause, resume, flush")
             << QList<Call>{Call::Resume, Call::Pause, Call::Resume, Call::Flush} << true;
-        QTest::newRow("resume, refresh, pause") << QList<Call>{Call::Resume, Call::Refresh, Call::Pause} << false;
+        QTest::newRow("resume, refresh, pause")
+            << QList<Call>{Call::Resume, Call::Refresh, Call::Pause} << false;
     }
     void callsTakeEffectInOrder() {
         QFETCH(QList<Call>, calls);
@@ -194,10 +195,18 @@ private slots:
         QVERIFY(backend.start());
         for (const Call call : calls) {
             switch (call) {
-            case Call::Resume: backend.play(); break;
-            case Call::Pause: backend.output.pause(); break;
-            case Call::Flush: backend.output.flush(); break;
-            case Call::Refresh: backend.output.refresh(); break;
+                case Call::Resume:
+                    backend.play();
+                    break;
+                case Call::Pause:
+                    backend.output.pause();
+                    break;
+                case Call::Flush:
+                    backend.output.flush();
+                    break;
+                case Call::Refresh:
+                    backend.output.refresh();
+                    break;
             }
         }
         if (plays) {

@@ -293,7 +293,8 @@ private slots:
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const float loudest = *std::max_element(gains.begin(), gains.end());
-        QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * std::pow(10.0f, loudest / 20) * 0.9)) < left.size(),
+        QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * std::pow(10.0f, loudest / 20) * 0.9)) <
+                     left.size(),
                  "the change was not heard");
         const double click = largestClick(left, 1000);
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));

@@ -11,8 +11,8 @@
 
 #include "library/FileNameOrder.h"
 #include "library/FilePaths.h"
-#include "support/FilesystemUser.h"
 #include "library/FolderListing.h"
+#include "support/FilesystemUser.h"
 
 using namespace quenlo;
 

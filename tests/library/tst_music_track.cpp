@@ -156,7 +156,8 @@ private slots:
         fflush(stderr);
         const int savedStderr = ::dup(STDERR_FILENO);
         ::dup2(captured.handle(), STDERR_FILENO);
-        for (const char* name : {"damaged.mp3", "damaged.wav", "damaged.m4a", "damaged.aiff", "damaged.caf"}) {
+        for (const char* name :
+             {"damaged.mp3", "damaged.wav", "damaged.m4a", "damaged.aiff", "damaged.caf"}) {
             const QString path = m_dir.filePath(name);
             QVERIFY(fixtures::writeBytes(path, bytes));
             MusicTrack{fileUrl(path)};

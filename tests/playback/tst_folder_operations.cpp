@@ -13,10 +13,10 @@
 
 #include "library/Bookmark.h"
 #include "library/FilePaths.h"
-#include "support/FilesystemUser.h"
 #include "library/FolderPanel.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
+#include "support/FilesystemUser.h"
 #include "support/Fixtures.h"
 #include "support/PlayerRig.h"
 

@@ -70,8 +70,9 @@ void verifyHeardBands(PlayerRig& rig, const QString& probes, const QList<float>&
         for (qsizetype other = 0; enabled && other < gains.size(); ++other)
             expected += analysis::peakingGainDb(centre, MusicPlayer::eqFrequencies[std::size_t(other)], 1.0,
                                                 gains[other], kProbeRate);
-        QVERIFY2(std::abs(heard - expected) < 0.1,
-                 qPrintable(QString("%1 Hz: heard %2 dB, expected %3 dB").arg(centre).arg(heard).arg(expected)));
+        QVERIFY2(
+            std::abs(heard - expected) < 0.1,
+            qPrintable(QString("%1 Hz: heard %2 dB, expected %3 dB").arg(centre).arg(heard).arg(expected)));
     }
 }
 

@@ -1,9 +1,9 @@
 // Transport, scheduling, completions, the playback clock, Now Playing and the remote commands,
 // driven through an output whose clock the test advances.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -12,12 +12,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "support/PlayerRig.h"
+#include "engine/AudioEngine.h"
 #include "library/FilePaths.h"
 #include "playback/SegmentFrames.h"
-#include "engine/AudioEngine.h"
 #include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
+#include "support/PlayerRig.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -348,7 +348,8 @@ private slots:
         const QList<QByteArray> names{"hasTrack", "canPlay", "canGoNext", "canGoPrevious"};
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (const QByteArray& name : names) {
-            const QMetaProperty property = player.metaObject()->property(player.metaObject()->indexOfProperty(name));
+            const QMetaProperty property =
+                player.metaObject()->property(player.metaObject()->indexOfProperty(name));
             QVERIFY2(property.hasNotifySignal(), name.constData());
             spies.push_back(std::make_unique<QSignalSpy>(&player, property.notifySignal()));
         }

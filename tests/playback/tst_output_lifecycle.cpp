@@ -3,9 +3,9 @@
 // device lost mid-play survived.
 #include <QtTest>
 
-#include "support/PlayerRig.h"
 #include "engine/AudioEngine.h"
 #include "support/AudioAnalysis.h"
+#include "support/PlayerRig.h"
 
 using namespace quenlo;
 using namespace quenlo::testing;
@@ -18,13 +18,13 @@ constexpr double kTrackFrequencies[] = {440, 660, 880};
 enum class Step {
     Play,
     Pause,
-    Hear1s,        // one second is heard and the clock refreshed
-    HearAlmostAll, // the loaded 4 s track is heard to 3.97 s
+    Hear1s,         // one second is heard and the clock refreshed
+    HearAlmostAll,  // the loaded 4 s track is heard to 3.97 s
     Seek2s,
     LoadSameFormat,   // b.wav, like a.wav
     LoadOtherFormat,  // c.wav, another rate and layout
     FailOutput,
-    RequestCork,      // the desktop asks the player to pause
+    RequestCork,  // the desktop asks the player to pause
     RefuseNextStart,
 };
 
@@ -112,29 +112,31 @@ private slots:
         const QString noStart = QStringLiteral("Audio could not start: ") + TestOutput::kStartError;
         QTest::newRow("idle: loaded, corked") << QList<S>{} << Expected{true, false, 0, 0, 1, {}};
         QTest::newRow("play") << QList<S>{S::Play} << Expected{false, true, 0, 0, 1, {}};
-        QTest::newRow("pause") << QList<S>{S::Play, S::Hear1s, S::Pause} << Expected{true, false, 0, 1, 1, {}};
+        QTest::newRow("pause") << QList<S>{S::Play, S::Hear1s, S::Pause}
+                               << Expected{true, false, 0, 1, 1, {}};
         QTest::newRow("resume after pause") << QList<S>{S::Play, S::Hear1s, S::Pause, S::Play, S::Hear1s}
                                             << Expected{false, true, 0, 2, 1, {}};
-        QTest::newRow("seek while playing") << QList<S>{S::Play, S::Hear1s, S::Seek2s}
-                                            << Expected{false, true, 0, 2, 1, {}};
-        QTest::newRow("seek while paused") << QList<S>{S::Play, S::Hear1s, S::Pause, S::Seek2s}
-                                           << Expected{true, false, 0, 2, 1, {}};
+        QTest::newRow("seek while playing")
+            << QList<S>{S::Play, S::Hear1s, S::Seek2s} << Expected{false, true, 0, 2, 1, {}};
+        QTest::newRow("seek while paused")
+            << QList<S>{S::Play, S::Hear1s, S::Pause, S::Seek2s} << Expected{true, false, 0, 2, 1, {}};
         QTest::newRow("track change, same format: stream kept")
             << QList<S>{S::Play, S::Hear1s, S::LoadSameFormat} << Expected{false, true, 1, 0, 1, {}};
         QTest::newRow("track change, other format: new stream")
             << QList<S>{S::Play, S::Hear1s, S::LoadOtherFormat} << Expected{false, true, 2, 0, 2, {}};
         QTest::newRow("paused in the last moments stays")
-            << QList<S>{S::Play, S::HearAlmostAll, S::Pause} << Expected{true, false, 0, kToneSeconds - 0.03, 1, {}};
+            << QList<S>{S::Play, S::HearAlmostAll, S::Pause}
+            << Expected{true, false, 0, kToneSeconds - 0.03, 1, {}};
         QTest::newRow("then play finishes it and moves on")
             << QList<S>{S::Play, S::HearAlmostAll, S::Pause, S::Play, S::Hear1s}
             << Expected{false, true, 1, 0, 1, {}};
-        QTest::newRow("desktop asks to pause") << QList<S>{S::Play, S::Hear1s, S::RequestCork}
-                                               << Expected{true, false, 0, 1, 1, {}};
+        QTest::newRow("desktop asks to pause")
+            << QList<S>{S::Play, S::Hear1s, S::RequestCork} << Expected{true, false, 0, 1, 1, {}};
         // A lost output stops the node and the engine; the next start opens a new stream.
-        QTest::newRow("failure mid-play") << QList<S>{S::Play, S::Hear1s, S::FailOutput}
-                                          << Expected{true, false, 0, 1, 1, lost};
-        QTest::newRow("failure while paused: no alert") << QList<S>{S::Play, S::Hear1s, S::Pause, S::FailOutput}
-                                                        << Expected{true, false, 0, 1, 1, {}};
+        QTest::newRow("failure mid-play")
+            << QList<S>{S::Play, S::Hear1s, S::FailOutput} << Expected{true, false, 0, 1, 1, lost};
+        QTest::newRow("failure while paused: no alert")
+            << QList<S>{S::Play, S::Hear1s, S::Pause, S::FailOutput} << Expected{true, false, 0, 1, 1, {}};
         QTest::newRow("recovery: play resumes in place")
             << QList<S>{S::Play, S::Hear1s, S::FailOutput, S::Play, S::Hear1s}
             << Expected{false, true, 0, 2, 2, lost};
@@ -159,7 +161,8 @@ private slots:
         QCOMPARE(output.isStarted() ? output.isCorked() : true, expected.corked);
         QCOMPARE(player.isPlaying(), expected.playing);
         QCOMPARE(player.currentIndex(), std::optional<qint64>(expected.index));
-        QVERIFY2(qAbs(player.currentTime() - expected.currentTime) < 1e-3, qPrintable(QString::number(player.currentTime())));
+        QVERIFY2(qAbs(player.currentTime() - expected.currentTime) < 1e-3,
+                 qPrintable(QString::number(player.currentTime())));
         QCOMPARE(output.streamsOpened(), expected.streamsOpened);
         QCOMPARE(player.errorMessage().value_or(QString()), expected.error);
         QCOMPARE(rig.nowPlaying->states.last(),

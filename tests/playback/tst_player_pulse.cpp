@@ -55,7 +55,8 @@ Resumption resumption(const std::vector<float>& heard, const std::vector<float>&
     const auto soundAgain = std::find(silence, loud.end(), true);
     // The sound that went on, for long enough to find it in the source.
     constexpr std::ptrdiff_t kGoneOnMs = 50;
-    if (loud.end() - soundAgain < kGoneOnMs || std::count(soundAgain, soundAgain + kGoneOnMs, true) < kGoneOnMs)
+    if (loud.end() - soundAgain < kGoneOnMs ||
+        std::count(soundAgain, soundAgain + kGoneOnMs, true) < kGoneOnMs)
         return {};
     const std::size_t stopped = std::size_t(silence - loud.begin()) * kMs;
     const std::size_t resumed = std::size_t(soundAgain - loud.begin()) * kMs;
@@ -85,8 +86,8 @@ private:
 
     std::unique_ptr<MusicPlayer> makePlayer(const QString& folder = {}) {
         PlayerServices services;
-        services.settings =
-            std::make_unique<SettingsStore>(m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount)));
+        services.settings = std::make_unique<SettingsStore>(
+            m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount)));
         services.output = std::make_unique<PulseOutput>();
         auto player = std::make_unique<MusicPlayer>(std::move(services));
         player->openFolder(QUrl::fromLocalFile(folder.isEmpty() ? m_music : folder), false);
@@ -190,8 +191,9 @@ private slots:
         const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
         QVERIFY2(analysis::firstAbove(left, float(amplitude * 0.9)) < left.size(), "the tone was not heard");
         const double step = analysis::largestStep(left);
-        QVERIFY2(step <= 1.5 * toneStep,
-                 qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
+        QVERIFY2(
+            step <= 1.5 * toneStep,
+            qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
     }
 
     // A track that runs into the next is heard to its last frame, whether the next joins it at once or
@@ -217,7 +219,8 @@ private slots:
         QCOMPARE_LE(analysis::largestStep(left), 1.5 * toneStep);
         const int gapWindows = analysis::longestQuietRun(left, kRate / 4000, float(amplitude * 0.01));
         if (gapWindows > 0) {
-            qInfo("the second track followed after %.2f ms of silence: its writer came late", gapWindows / 4.0);
+            qInfo("the second track followed after %.2f ms of silence: its writer came late",
+                  gapWindows / 4.0);
             return;
         }
         QCOMPARE(analysis::longestQuietRun(left, kRate / 1000, float(amplitude * 0.9)), 0);

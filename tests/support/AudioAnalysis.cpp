@@ -53,7 +53,9 @@ double zeroCrossingFrequency(std::span<const float> samples, double sampleRate) 
     return double(crossings - 1) * sampleRate / (last - first);
 }
 
-double toDecibels(double linearRatio) { return 20 * std::log10(linearRatio); }
+double toDecibels(double linearRatio) {
+    return 20 * std::log10(linearRatio);
+}
 
 double peakingGainDb(double frequency, double centre, double octaves, double gainDb, double sampleRate) {
     const double a = std::pow(10.0, gainDb / 40.0);

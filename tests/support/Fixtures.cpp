@@ -30,8 +30,8 @@ bool makeTone(const QString& path, const Tone& tone) {
                                .arg(tone.sampleRate);
     // lavfi's sine has a peak of 1/8; scale it to the asked amplitude.
     const QString filter = QStringLiteral("volume=%1").arg(tone.amplitude * 8.0);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source,
-                     "-af", filter, "-ac", QString::number(tone.channels)};
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y",   "-f",  "lavfi",
+                     "-i",           source,      "-af",   filter, "-ac", QString::number(tone.channels)};
     args += tone.codecArgs;
     for (auto it = tone.tags.cbegin(); it != tone.tags.cend(); ++it)
         args += {"-metadata", it.key() + "=" + it.value()};
@@ -42,7 +42,8 @@ bool makeTone(const QString& path, const Tone& tone) {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start("ffmpeg", args);
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0) {
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
         QTextStream(stderr) << "ffmpeg " << args.join(' ') << " failed:\n" << ffmpeg.readAll() << "\n";
         return false;
     }
@@ -55,7 +56,8 @@ bool changeUnderneath(const QString& path, const QString& change, const Tone& re
     if (change == "renamed") return QFile::rename(path, path + ".old");
     if (change == "moved") {
         QDir folder = info.dir();
-        return folder.mkpath("elsewhere") && QFile::rename(path, folder.filePath("elsewhere/" + info.fileName()));
+        return folder.mkpath("elsewhere") &&
+               QFile::rename(path, folder.filePath("elsewhere/" + info.fileName()));
     }
     // The temporary copy keeps the extension, which picks the container; std::rename replaces the
     // target in one step, as an editor's save does (QFile::rename refuses an existing target).

@@ -14,9 +14,9 @@ struct Tone {
     double seconds = 1;
     int sampleRate = 44100;
     int channels = 2;
-    double amplitude = 0.5;            // peak, linear
-    QStringList codecArgs;             // e.g. {"-c:a", "alac"}; empty: the container's default
-    QMap<QString, QString> tags;       // title, artist, album, ...
+    double amplitude = 0.5;       // peak, linear
+    QStringList codecArgs;        // e.g. {"-c:a", "alac"}; empty: the container's default
+    QMap<QString, QString> tags;  // title, artist, album, ...
 };
 
 // Writes `tone` to `path` (the extension picks the container; "wave", "aif" and "caf" included).

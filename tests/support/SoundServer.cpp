@@ -32,9 +32,11 @@ bool removeSink() {
 
 bool restoreSink() {
     const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
-    const QStringList load{"load-module", "module-null-sink", "sink_name=" + sink,
-                           "rate=" + QString::number(kSinkRate), "channels=2", "norewinds=1"};
-    return QProcess::execute("pactl", load) == 0 && QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
+    const QStringList load{"load-module",       "module-null-sink",
+                           "sink_name=" + sink, "rate=" + QString::number(kSinkRate),
+                           "channels=2",        "norewinds=1"};
+    return QProcess::execute("pactl", load) == 0 &&
+           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
 }
 
 bool runServerHelper(const char* command) {
@@ -85,8 +87,9 @@ bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<fl
 bool MonitorRecording::hears(float level, int timeoutMs) {
     return recordUntil(
         [&](const std::vector<float>& captured) {
-            const auto loud = std::find_if(captured.begin() + std::ptrdiff_t(std::min(m_heardUpTo, captured.size())),
-                                           captured.end(), [level](float sample) { return std::abs(sample) >= level; });
+            const auto loud =
+                std::find_if(captured.begin() + std::ptrdiff_t(std::min(m_heardUpTo, captured.size())),
+                             captured.end(), [level](float sample) { return std::abs(sample) >= level; });
             m_heardUpTo = captured.size();
             return loud != captured.end();
         },

@@ -52,7 +52,8 @@ struct MprisRig : testing::PlayerRig {
 
     // `bus` may be a disconnected connection: the service then runs unpublished. A remembered folder
     // is reopened by the model's start-up, before the service is attached.
-    explicit MprisRig(QDBusConnection bus = QDBusConnection::sessionBus(), const QString& rememberedFolder = {})
+    explicit MprisRig(QDBusConnection bus = QDBusConnection::sessionBus(),
+                      const QString& rememberedFolder = {})
         : MprisRig(std::make_shared<MprisService>(bus), rememberedFolder) {}
 
 private:

@@ -26,14 +26,22 @@ struct Node {
 
 QString roleName(QAccessible::Role role) {
     switch (role) {
-        case QAccessible::Button: return "button";
-        case QAccessible::CheckBox: return "check box";
-        case QAccessible::Slider: return "slider";
-        case QAccessible::List: return "list";
-        case QAccessible::Grouping: return "group";
-        case QAccessible::AlertMessage: return "alert";
-        case QAccessible::Dialog: return "dialog";
-        default: return {};
+        case QAccessible::Button:
+            return "button";
+        case QAccessible::CheckBox:
+            return "check box";
+        case QAccessible::Slider:
+            return "slider";
+        case QAccessible::List:
+            return "list";
+        case QAccessible::Grouping:
+            return "group";
+        case QAccessible::AlertMessage:
+            return "alert";
+        case QAccessible::Dialog:
+            return "dialog";
+        default:
+            return {};
     }
 }
 
@@ -57,7 +65,8 @@ void collect(QAccessibleInterface* node, const QString& group, QList<Node>& foun
         if (!role.isEmpty())
             found << Node{role, child->text(QAccessible::Name), child->text(QAccessible::Description),
                           statesOf(child->state()), group};
-        collect(child, child->role() == QAccessible::Grouping ? child->text(QAccessible::Name) : group, found);
+        collect(child, child->role() == QAccessible::Grouping ? child->text(QAccessible::Name) : group,
+                found);
     }
 }
 
@@ -154,8 +163,8 @@ private slots:
         QFETCH(QList<Node>, expected);
         ViewHarness harness;
         if (withSongs) {
-            const QString folder = harness.makeFolder("Tagged", {"1 tagged.wav"},
-                                                      {{"title", "Tea"}, {"artist", "Ann"}, {"album", "Bay"}});
+            const QString folder = harness.makeFolder(
+                "Tagged", {"1 tagged.wav"}, {{"title", "Tea"}, {"artist", "Ann"}, {"album", "Bay"}});
             QVERIFY(!harness.makeFolder("Tagged", {"2 plain.wav"}).isEmpty());
             harness.rememberFolder(folder);
             for (Node& node : expected)
@@ -207,7 +216,8 @@ private slots:
         QTRY_VERIFY(shown(window.item("alertMessage")));
 
         const QList<Node> tree = window.tree();
-        auto alert = std::find_if(tree.cbegin(), tree.cend(), [](const Node& node) { return node.role == "alert"; });
+        auto alert =
+            std::find_if(tree.cbegin(), tree.cend(), [](const Node& node) { return node.role == "alert"; });
         QVERIFY2(alert != tree.cend(), qPrintable("\n" + describe(tree)));
         QCOMPARE(alert->name, "Quenlo");
         QVERIFY(alert->description.startsWith("Can't play a.mp3: "));

@@ -66,7 +66,8 @@ RingPlace ringPlaceOf(const QQuickItem* focused) {
         return {qvariant_cast<QQuickItem*>(focused->property("handle")), 3,
                 upright ? Sides::AlongTrack : Sides::AcrossTrack};
     }
-    if (focused->property("index").isValid()) return {focused, -1, Sides::All};  // a song row: inside its edges
+    if (focused->property("index").isValid())
+        return {focused, -1, Sides::All};  // a song row: inside its edges
     return {focused, 3, Sides::All};
 }
 
@@ -81,9 +82,11 @@ Ring ringAround(const QImage& image, const RingPlace& place) {
     const QPointF centre = ring.center();
     QList<QPoint> samples;
     if (place.sides != Sides::AlongTrack)
-        samples << QPointF(centre.x(), ring.top() + 1).toPoint() << QPointF(centre.x(), ring.bottom() - 1).toPoint();
+        samples << QPointF(centre.x(), ring.top() + 1).toPoint()
+                << QPointF(centre.x(), ring.bottom() - 1).toPoint();
     if (place.sides != Sides::AcrossTrack)
-        samples << QPointF(ring.left() + 1, centre.y()).toPoint() << QPointF(ring.right() - 1, centre.y()).toPoint();
+        samples << QPointF(ring.left() + 1, centre.y()).toPoint()
+                << QPointF(ring.right() - 1, centre.y()).toPoint();
     qsizetype drawn = 0;
     for (const QPoint& at : samples) drawn += isRingBlue(image.pixel(at)) ? 1 : 0;
     return drawn == samples.size() ? Ring::Drawn : drawn == 0 ? Ring::Absent : Ring::Partly;
@@ -165,12 +168,15 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<std::function<bool(ViewHarness&)>>("done");
         using Check = std::function<bool(ViewHarness&)>;
-        QTest::newRow("Open Folder") << "Open Folder" << Check([](ViewHarness& h) { return h.folderPanel().runs == 1; });
+        QTest::newRow("Open Folder") << "Open Folder"
+                                     << Check([](ViewHarness& h) { return h.folderPanel().runs == 1; });
         QTest::newRow("Play") << "Play" << Check([](ViewHarness& h) { return h.player().isPlaying(); });
-        QTest::newRow("Next") << "Next" << Check([](ViewHarness& h) { return h.player().currentIndex() == 1; });
+        QTest::newRow("Next") << "Next"
+                              << Check([](ViewHarness& h) { return h.player().currentIndex() == 1; });
         QTest::newRow("EQ") << "EQ" << Check([](ViewHarness& h) { return h.player().eqVisible(); });
         QTest::newRow("On") << "On" << Check([](ViewHarness& h) { return !h.player().eqEnabled(); });
-        QTest::newRow("Flat") << "Flat" << Check([](ViewHarness& h) { return h.player().eqGains().at(0) == 0; });
+        QTest::newRow("Flat") << "Flat"
+                              << Check([](ViewHarness& h) { return h.player().eqGains().at(0) == 0; });
         QTest::newRow("Refresh folder")
             << "Refresh folder" << Check([](ViewHarness& h) { return h.player().tracks().size() == 3; });
         QTest::newRow("song row") << "a.wav" << Check([](ViewHarness& h) { return h.player().isPlaying(); });
@@ -220,7 +226,7 @@ private slots:
         press(harness, key);
 
         const MusicPlayer& player = harness.player();
-        const double actual = slider == "Volume"   ? player.volume()
+        const double actual = slider == "Volume"     ? player.volume()
                               : slider == "Position" ? player.currentTime()
                               : slider == "60 Hz"    ? double(player.eqGains().at(0))
                                                      : double(player.eqGains().at(4));

@@ -36,7 +36,8 @@ private:
     }
 
     std::unique_ptr<MusicPlayer> makePlayer() {
-        return testing::makePlayer({.settingsPath = m_dir.filePath(QString("s%1.conf").arg(++m_players))}).player;
+        return testing::makePlayer({.settingsPath = m_dir.filePath(QString("s%1.conf").arg(++m_players))})
+            .player;
     }
 
 private slots:

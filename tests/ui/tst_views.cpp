@@ -697,7 +697,8 @@ private slots:
 
         // The current row's title is drawn heavier (semibold) than the same title in another row.
         auto titleInk = [&](int index, const QColor& fill) {
-            return inkAmount(grabbed(harness.view()), sceneRect(harness.rowPart(index, "rowTitle")), fill, kBright);
+            return inkAmount(grabbed(harness.view()), sceneRect(harness.rowPart(index, "rowTitle")), fill,
+                             kBright);
         };
         const double current = titleInk(49, kCurrentRow);
         harness.player().loadTrack(48, false);

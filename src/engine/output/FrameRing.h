@@ -23,12 +23,14 @@ public:
     void write(int64_t frame, const float* interleaved, int64_t count) noexcept {
         const int64_t skipped = std::max<int64_t>(0, count - m_frames);
         forEachRun(frame + skipped, count - skipped, [&](int64_t at, int64_t slot, int64_t run) {
-            std::copy_n(interleaved + (at - frame) * m_channels, run * m_channels, m_samples.data() + slot * m_channels);
+            std::copy_n(interleaved + (at - frame) * m_channels, run * m_channels,
+                        m_samples.data() + slot * m_channels);
         });
     }
     void read(int64_t frame, int64_t count, float* destination) const noexcept {
         forEachRun(frame, count, [&](int64_t at, int64_t slot, int64_t run) {
-            std::copy_n(m_samples.data() + slot * m_channels, run * m_channels, destination + (at - frame) * m_channels);
+            std::copy_n(m_samples.data() + slot * m_channels, run * m_channels,
+                        destination + (at - frame) * m_channels);
         });
     }
 

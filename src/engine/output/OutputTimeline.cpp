@@ -156,7 +156,8 @@ void OutputTimeline::holdSilence(uint64_t micros) {
 
 void OutputTimeline::updateFramesHeard() {
     const int64_t heard = std::min(m_device.heardFrame(), m_written);
-    if (heard > m_heardTotal.load(std::memory_order_relaxed)) m_heardTotal.store(heard, std::memory_order_release);
+    if (heard > m_heardTotal.load(std::memory_order_relaxed))
+        m_heardTotal.store(heard, std::memory_order_release);
 }
 
 int64_t OutputTimeline::replaceableFrom() {
@@ -291,25 +292,25 @@ void OutputTimeline::uncork() {
 void OutputTimeline::onWake() {
     noteLateness(m_device.nowMicros());
     switch (m_pending) {
-    case Pending::None:
-        return;
-    case Pending::Refresh:
-        refreshUnheard();
-        return;
-    case Pending::Splice:
-    case Pending::SpliceThenCork:
-        if (!trySplice()) {
-            wakeAfter(kWakePoll);
+        case Pending::None:
             return;
-        }
-        // What the device asked for while the replacement waited.
-        writeFresh(m_device.writableFrames());
-        if (m_corked) uncork();
-        if (m_pending == Pending::Cork) corkOnceFaded();
-        return;
-    case Pending::Cork:
-        corkOnceFaded();
-        return;
+        case Pending::Refresh:
+            refreshUnheard();
+            return;
+        case Pending::Splice:
+        case Pending::SpliceThenCork:
+            if (!trySplice()) {
+                wakeAfter(kWakePoll);
+                return;
+            }
+            // What the device asked for while the replacement waited.
+            writeFresh(m_device.writableFrames());
+            if (m_corked) uncork();
+            if (m_pending == Pending::Cork) corkOnceFaded();
+            return;
+        case Pending::Cork:
+            corkOnceFaded();
+            return;
     }
 }
 

@@ -71,7 +71,9 @@ private:
     static constexpr int64_t kNoFrame = std::numeric_limits<int64_t>::min();
 
     int64_t framesIn(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
-    uint64_t microsIn(int64_t frames) const { return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate); }
+    uint64_t microsIn(int64_t frames) const {
+        return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate);
+    }
     void requestPause();
     void wakeAfter(uint64_t micros) { wakeAt(m_device.nowMicros() + micros); }
     void wakeAt(uint64_t micros);
@@ -88,7 +90,9 @@ private:
     void keepCompleted();
     // The audio before `outputFrame` (of the attached source's timeline) ends a finished segment.
     void keepUntil(int64_t outputFrame);
-    bool isSplicePending() const { return m_pending == Pending::Splice || m_pending == Pending::SpliceThenCork; }
+    bool isSplicePending() const {
+        return m_pending == Pending::Splice || m_pending == Pending::SpliceThenCork;
+    }
     bool trySplice();
     void splice();
     void spliced();
@@ -102,23 +106,23 @@ private:
     AudioRenderSource* m_source = nullptr;
     int m_channels = 0;
     double m_sampleRate = 0;
-    int64_t m_written = 0;    // the write index
-    FrameRing m_history;      // what was written
+    int64_t m_written = 0;         // the write index
+    FrameRing m_history;           // what was written
     std::vector<float> m_scratch;  // one history's length, for fresh and rendered-again audio
     std::vector<float> m_fade;     // the old audio faded out, as written
     int64_t m_fadeFrames = 0;
-    int64_t m_freshFrom = 0;    // from here on, frames came from the current source's render()
-    int64_t m_silenceFrom = 0;  // from here to the write index, only silence was written
-    int64_t m_keepUntil = 0;    // unheard audio before this ends a finished segment: not replaced
+    int64_t m_freshFrom = 0;              // from here on, frames came from the current source's render()
+    int64_t m_silenceFrom = 0;            // from here to the write index, only silence was written
+    int64_t m_keepUntil = 0;              // unheard audio before this ends a finished segment: not replaced
     int64_t m_keptSegmentEnd = kNoFrame;  // the last such end the source told of (not silence held)
-    int64_t m_corkAt = 0;       // frame after which a pending cork is heard to be silent
+    int64_t m_corkAt = 0;                 // frame after which a pending cork is heard to be silent
     bool m_corked = true;
     Pending m_pending = Pending::None;
     uint64_t m_spliceDeadline = 0;  // 0: not waiting for the source yet
     uint64_t m_refreshedAt = 0;     // the first render of the current refresh interval
     bool m_burstRefreshed = false;  // the interval's burst was rendered again too
-    uint64_t m_wakeDue = 0;      // when the last wake-up was asked for
-    double m_lateness = 0;       // microseconds: the recent peak of how late wake-ups came
+    uint64_t m_wakeDue = 0;         // when the last wake-up was asked for
+    double m_lateness = 0;          // microseconds: the recent peak of how late wake-ups came
     uint64_t m_latenessAt = 0;
 
     std::atomic<int64_t> m_heardTotal{0};

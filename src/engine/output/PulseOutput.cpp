@@ -126,7 +126,8 @@ bool PulseOutput::startLoop() {
     if (m_loop == nullptr) return false;
     // Made before the loop runs, so that no lock is needed.
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-    m_commandEvent = api->io_new(api, m_commands.wakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
+    m_commandEvent =
+        api->io_new(api, m_commands.wakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
     pa_threaded_mainloop_set_name(m_loop, "quenlo-audio");
     if (m_commandEvent != nullptr && pa_threaded_mainloop_start(m_loop) >= 0) return true;
     if (m_commandEvent != nullptr) api->io_free(m_commandEvent);
@@ -138,7 +139,8 @@ bool PulseOutput::startLoop() {
 
 uint64_t PulseOutput::post(Command command) {
     if (m_loop == nullptr) return 0;
-    const bool waits = command.kind == Kind::Open || command.kind == Kind::Detach || command.kind == Kind::Shutdown;
+    const bool waits =
+        command.kind == Kind::Open || command.kind == Kind::Detach || command.kind == Kind::Shutdown;
     if (waits) command.ticket = ++m_lastTicket;
     while (!m_commands.post(command)) {
         // Full: the loop has not run for a long while. Wait for it to take some.
@@ -238,35 +240,44 @@ void PulseOutput::drainCommands() {
 
 void PulseOutput::apply(Command& command) {
     switch (command.kind) {
-    case Kind::Open:
-        std::swap(m_title, command.title);
-        beginOpen(command);
-        return;
-    case Kind::Title:
-        std::swap(m_title, command.title);
-        if (isStreaming()) runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
-        return;
-    case Kind::Shutdown:
-        shutDown(command.ticket);
-        return;
-    case Kind::Detach:
-        if (isStreaming()) {
-            m_timeline.attach(nullptr);
-            m_timeline.pause();
-        }
-        answer(command.ticket, true, "");
-        return;
-    default:
-        break;
+        case Kind::Open:
+            std::swap(m_title, command.title);
+            beginOpen(command);
+            return;
+        case Kind::Title:
+            std::swap(m_title, command.title);
+            if (isStreaming()) runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
+            return;
+        case Kind::Shutdown:
+            shutDown(command.ticket);
+            return;
+        case Kind::Detach:
+            if (isStreaming()) {
+                m_timeline.attach(nullptr);
+                m_timeline.pause();
+            }
+            answer(command.ticket, true, "");
+            return;
+        default:
+            break;
     }
     // After a loss, or before any stream, these have nothing to act on.
     if (!isStreaming()) return;
     switch (command.kind) {
-    case Kind::Resume: m_timeline.resume(); break;
-    case Kind::Pause: m_timeline.pause(); break;
-    case Kind::Flush: m_timeline.flush(); break;
-    case Kind::Refresh: m_timeline.refresh(); break;
-    default: break;
+        case Kind::Resume:
+            m_timeline.resume();
+            break;
+        case Kind::Pause:
+            m_timeline.pause();
+            break;
+        case Kind::Flush:
+            m_timeline.flush();
+            break;
+        case Kind::Refresh:
+            m_timeline.refresh();
+            break;
+        default:
+            break;
     }
 }
 
@@ -274,7 +285,8 @@ void PulseOutput::enter(State state) {
     m_state = state;
     const bool waitsForServer = state == State::Connecting || state == State::Opening;
     if (m_deadline != nullptr)
-        pa_context_rttime_restart(m_context, m_deadline, waitsForServer ? pa_rtclock_now() + kConnectTimeout : PA_USEC_INVALID);
+        pa_context_rttime_restart(m_context, m_deadline,
+                                  waitsForServer ? pa_rtclock_now() + kConnectTimeout : PA_USEC_INVALID);
 }
 
 void PulseOutput::answer(uint64_t ticket, bool ok, const char* error) {
@@ -314,7 +326,8 @@ void PulseOutput::connectContext() {
     pa_context_set_state_callback(m_context, &PulseOutput::onContextState, this);
     enter(State::Connecting);
     // The failure may already have been reported through the state callback, which failed the open.
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && m_state == State::Connecting)
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 &&
+        m_state == State::Connecting)
         failOpen(serverError(m_context, "No sound server could be reached"));
 }
 
@@ -466,26 +479,29 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     const pa_context_state_t state = pa_context_get_state(context);
     switch (output.m_state) {
-    case State::Connecting:
-        if (state == PA_CONTEXT_READY) {
-            // Made here, disarmed, so that only this thread ever arms them.
-            output.m_timer = pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onTimer, self);
-            output.m_retireTimer = pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onRetired, self);
-            output.enter(State::Ready);
-            output.openStream();
-        } else if (!PA_CONTEXT_IS_GOOD(state)) {
-            output.failOpen(serverError(context, "No sound server could be reached"));
-        }
-        break;
-    case State::Opening:
-        if (!PA_CONTEXT_IS_GOOD(state)) output.failOpen(serverError(context, "The sound server refused the stream"));
-        break;
-    case State::Streaming:
-    case State::Lost:
-        if (!PA_CONTEXT_IS_GOOD(state)) output.reportLoss("the sound server stopped or closed the connection");
-        break;
-    default:
-        break;
+        case State::Connecting:
+            if (state == PA_CONTEXT_READY) {
+                // Made here, disarmed, so that only this thread ever arms them.
+                output.m_timer = pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onTimer, self);
+                output.m_retireTimer =
+                    pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onRetired, self);
+                output.enter(State::Ready);
+                output.openStream();
+            } else if (!PA_CONTEXT_IS_GOOD(state)) {
+                output.failOpen(serverError(context, "No sound server could be reached"));
+            }
+            break;
+        case State::Opening:
+            if (!PA_CONTEXT_IS_GOOD(state))
+                output.failOpen(serverError(context, "The sound server refused the stream"));
+            break;
+        case State::Streaming:
+        case State::Lost:
+            if (!PA_CONTEXT_IS_GOOD(state))
+                output.reportLoss("the sound server stopped or closed the connection");
+            break;
+        default:
+            break;
     }
     output.drainCommands();
 }
@@ -568,7 +584,8 @@ int64_t PulseOutput::readFrame() noexcept {
     // Corked, and known to the server as not playing: its read index is where it will read next.
     if (m_corked && timing->playing == 0) return takenFrame(*timing);
     int64_t reached = takenFrame(*timing);
-    if (const int64_t heard = heardFrame(); heard >= 0) reached = std::max(reached, heard + framesIn(timing->sink_usec));
+    if (const int64_t heard = heardFrame(); heard >= 0)
+        reached = std::max(reached, heard + framesIn(timing->sink_usec));
     return reached + framesIn(timing->transport_usec);
 }
 

@@ -123,7 +123,8 @@ private:
     static void onTimingUpdate(pa_stream* stream, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
-    static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
+    static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
+                           void* self);
 
     // Caller's thread only.
     EventHandler m_handler;
@@ -149,7 +150,7 @@ private:
     pa_time_event* m_deadline = nullptr;  // for the server's answer while connecting or opening
     pa_stream* m_retiring = nullptr;      // the last format's stream, fading out
     pa_time_event* m_retireTimer = nullptr;
-    uint64_t m_shutdownTicket = 0;        // answered once the retiring stream is let go
+    uint64_t m_shutdownTicket = 0;  // answered once the retiring stream is let go
     std::string m_title;
     AudioFormat m_streamFormat;
     OutputTimeline m_timeline{*this};

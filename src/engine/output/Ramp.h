@@ -26,7 +26,8 @@ inline void applyRamp(float* frames, int64_t count, int channels, float from, fl
 }
 
 // Fades from `old` into `fresh` over the first `length` frames of `count`, in place in `fresh`.
-inline void crossfadeInto(const float* old, float* fresh, int64_t count, int channels, int64_t length) noexcept {
+inline void crossfadeInto(const float* old, float* fresh, int64_t count, int channels,
+                          int64_t length) noexcept {
     for (int64_t frame = 0; frame < count && frame < length; ++frame) {
         const float gain = rampGain(0, 1, frame, length);
         for (int ch = 0; ch < channels; ++ch) {
@@ -60,7 +61,8 @@ struct GainRamp {
         applyRamp(frames, ramped, channels, from, to, done, length);
         done += ramped;
         if (to == 1.0f || ramped == count) return;
-        for (float* sample = frames + ramped * channels; sample != frames + count * channels; ++sample) *sample *= to;
+        for (float* sample = frames + ramped * channels; sample != frames + count * channels; ++sample)
+            *sample *= to;
     }
 };
 

@@ -88,7 +88,8 @@ void SimulatedOutput::run(double seconds) {
     const uint64_t end = m_now + static_cast<uint64_t>(seconds * 1e6);
     while (true) {
         const uint64_t landingAt = m_landings.empty() ? UINT64_MAX : m_landings.front().at;
-        const uint64_t next = std::min({m_corked ? UINT64_MAX : m_nextBlockAt, m_wakeAt, m_writableAt, landingAt});
+        const uint64_t next =
+            std::min({m_corked ? UINT64_MAX : m_nextBlockAt, m_wakeAt, m_writableAt, landingAt});
         if (next > end) break;
         m_now = std::max(m_now, next);
         if (next == landingAt) {
@@ -174,7 +175,8 @@ void SimulatedOutput::land(const Landing& landing) {
 int64_t SimulatedOutput::heardFrame() noexcept {
     const uint64_t blockMicros = static_cast<uint64_t>(m_conditions.blockSeconds * 1e6);
     // A block is heard over the period after it was taken.
-    const uint64_t intoBlock = m_corked ? blockMicros : blockMicros - std::min(blockMicros, m_nextBlockAt - m_now);
+    const uint64_t intoBlock =
+        m_corked ? blockMicros : blockMicros - std::min(blockMicros, m_nextBlockAt - m_now);
     const int64_t block = framesIn(m_conditions.blockSeconds);
     return std::max<int64_t>(0, m_read - block + framesIn(static_cast<double>(intoBlock) / 1e6));
 }
@@ -186,7 +188,8 @@ int64_t SimulatedOutput::writableFrames() noexcept {
 void SimulatedOutput::write(int64_t frame, const float* interleaved, int64_t count) noexcept {
     const int channels = m_format.channelCount;
     m_writeEnd = frame + count;
-    send(Landing{m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels), {}});
+    send(Landing{
+        m_now + writerDelay(), frame, std::vector<float>(interleaved, interleaved + count * channels), {}});
 }
 
 }  // namespace quenlo

@@ -95,9 +95,9 @@ private:
     uint64_t m_wakeAt = UINT64_MAX;
     uint64_t m_writableAt = UINT64_MAX;
     bool m_corked = true;
-    bool m_started = false;  // audio arrived since the last uncork
-    int64_t m_read = 0;        // the first frame of the stream the device has not taken
-    int64_t m_writeEnd = 0;    // the end of what the writer has written
+    bool m_started = false;       // audio arrived since the last uncork
+    int64_t m_read = 0;           // the first frame of the stream the device has not taken
+    int64_t m_writeEnd = 0;       // the end of what the writer has written
     std::vector<float> m_stream;  // what reached the device, by frame
     std::vector<float> m_played;
     int64_t m_starved = 0;
