@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libtag1-dev
   # build: raising the window on Wayland (xdg-activation)

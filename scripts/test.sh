@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, then runs the workflow presets in turn: the whole suite as released, then
+# Installs what is needed, checks the C++ formatting, then runs the workflow presets in turn: the whole suite as released, then
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's suites under
 # ThreadSanitizer (each configures, builds and tests). Exits non-zero on any failure.
 set -uo pipefail
@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 
 status=0
+echo "=== format ==="
+bash scripts/check-format.sh || status=1
 for workflow in default asan tsan; do
   echo "=== $workflow ==="
   cmake --workflow --preset "$workflow" || status=1
