@@ -7,8 +7,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include "app/FileDialogFolderPanel.h"
 #include "app/QuitOnSignal.h"
-#include "library/FileDialogFolderPanel.h"
 #include "playback/PlayerServicesSource.h"
 #include "system/MprisInstall.h"
 #include "system/MprisService.h"

@@ -25,7 +25,7 @@ struct FolderPanelResult {
     bool checkboxOn = false;
 };
 
-// The modal folder panel; the real one is a QFileDialog, tests script their own.
+// The modal folder panel; the real one (the app's) is a QFileDialog, tests script their own.
 class FolderPanel {
 public:
     virtual ~FolderPanel() = default;

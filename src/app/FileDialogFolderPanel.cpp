@@ -1,4 +1,4 @@
-#include "library/FileDialogFolderPanel.h"
+#include "app/FileDialogFolderPanel.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -17,13 +17,8 @@ void configure(QFileDialog& dialog, const FolderPanelRequest& request) {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(request.title);
     dialog.setLabelText(QFileDialog::Accept, request.prompt);
-    if (request.canChooseDirectories && !request.canChooseFiles) {
-        dialog.setFileMode(QFileDialog::Directory);
-        dialog.setOption(QFileDialog::ShowDirsOnly);
-    } else {
-        dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles
-                                                           : QFileDialog::ExistingFile);
-    }
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
     // A read-only dialog offers no button for making a new folder.
     dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
     if (!request.startFolder.isEmpty()) dialog.setDirectory(pathText(request.startFolder));

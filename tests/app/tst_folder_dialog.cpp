@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "library/FileDialogFolderPanel.h"
+#include "app/FileDialogFolderPanel.h"
 #include "library/FilePaths.h"
 
 using namespace quenlo;

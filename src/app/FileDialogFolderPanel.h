@@ -8,7 +8,8 @@
 namespace quenlo {
 
 // The real folder panel: Qt's own QFileDialog in directory mode (not the desktop's native one, which
-// could not carry the checkbox). Needs a QApplication.
+// could not carry the checkbox). It chooses one folder, the only choice the player asks of it, so the
+// request's file and multiple-selection options are not read. Needs a QApplication.
 class FileDialogFolderPanel : public FolderPanel {
 public:
     // The window the panel belongs to: it opens centred over it and blocks it while open. Without
