@@ -1,6 +1,6 @@
 // Plays a file through PulseAudio in real time for a number of seconds and reports the underruns and
 // the CPU time the whole process used.
-//   realtime_bench FILE [SECONDS]
+//   bench_realtime FILE [SECONDS]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -27,14 +27,14 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: realtime_bench FILE [SECONDS]\n");
+        std::fprintf(stderr, "usage: bench_realtime FILE [SECONDS]\n");
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
     std::string error;
     const auto file = AudioFile::open(argv[1], &error);
     if (!file) {
-        std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_realtime: %s\n", error.c_str());
         return 1;
     }
     PlaybackGraph graph{std::make_unique<PulseOutput>()};
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     graph.connect(file->processingFormat());
     engine.prepare();
     if (!engine.start(&error)) {
-        std::fprintf(stderr, "realtime_bench: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_realtime: %s\n", error.c_str());
         return 1;
     }
     node.scheduleSegment(file, 0, static_cast<uint32_t>(file->length()), {});

@@ -1,6 +1,6 @@
 // Renders a whole file through file -> player node -> five-band equalizer (every band at a non-zero
 // gain) -> main mixer into NullOutput as fast as the CPU allows, and prints the wall time and peak memory.
-//   render_bench FILE
+//   bench_render FILE
 #include <sys/resource.h>
 
 #include <atomic>
@@ -16,14 +16,14 @@ using namespace quenlo;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: render_bench FILE\n");
+        std::fprintf(stderr, "usage: bench_render FILE\n");
         return 2;
     }
     const auto begin = std::chrono::steady_clock::now();
     std::string error;
     const auto file = AudioFile::open(argv[1], &error);
     if (!file) {
-        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
         return 1;
     }
     auto* output = new NullOutput;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     engine.mainMixer().setOutputVolume(0.8f);
     engine.prepare();
     if (!engine.start(&error)) {
-        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
         return 1;
     }
     std::atomic<bool> completed{false};

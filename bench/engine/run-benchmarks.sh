@@ -23,10 +23,10 @@ measure() {
   printf "%8.2f s %7.1f MB" "$wall" "$(echo "$kb / 1024" | bc -l)"
 }
 
-printf "%-8s | %-24s | %-24s | %-24s\n" input "render_bench" "ffmpeg 5x equalizer" "ffmpeg decode only"
+printf "%-8s | %-24s | %-24s | %-24s\n" input "bench_render" "ffmpeg 5x equalizer" "ffmpeg decode only"
 for f in "$W/ten-minutes.mp3" "$W/ten-minutes.m4a"; do
   printf "%-8s | %s | %s | %s\n" "${f##*.}" \
-    "$(measure "$bench/render_bench" "$f")" \
+    "$(measure "$bench/bench_render" "$f")" \
     "$(measure ffmpeg -nostdin -i "$f" -af "$eq" -f null -)" \
     "$(measure ffmpeg -nostdin -i "$f" -f null -)"
 done
@@ -34,6 +34,6 @@ done
 if [ "$realtime" -gt 0 ]; then
   # Keeps the other core busy while the player plays in real time.
   ( while :; do :; done ) & busy=$!
-  "$(dirname "$0")/../../tests/scripts/run-test.sh" --pulse -- "$bench/realtime_bench" "$W/ten-minutes.mp3" "$realtime"
+  "$(dirname "$0")/../../tests/scripts/run-test.sh" --pulse -- "$bench/bench_realtime" "$W/ten-minutes.mp3" "$realtime"
   kill "$busy"
 fi

@@ -1,4 +1,4 @@
-// bookmark_bench [FOLDERS] [RUNS]
+// bench_bookmark [FOLDERS] [RUNS]
 // Times the search for a moved bookmarked folder in a home folder of FOLDERS folders (default 10,000,
 // three levels deep, the depth the search covers), best and median of RUNS warm runs: once for a
 // folder moved to the deepest level the search covers, once for a folder that is gone (the whole

@@ -1,4 +1,4 @@
-// scan_bench FOLDER [RUNS]
+// bench_scan FOLDER [RUNS]
 // Times MusicPlayer::openFolder with subfolders on FOLDER (warm cache, best and median of RUNS), side
 // by side with a single-threaded TagLib loop reading title, artist and album of the same files, and
 // the share of the scan spent sorting; then sorts 100,000 names alone.
@@ -65,7 +65,7 @@ QList<QByteArray> hundredThousandNames() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench FOLDER [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_scan FOLDER [RUNS]\n");
         return 2;
     }
     const QUrl folder = fileUrlFromPathBytes(QByteArray(argv[1]));

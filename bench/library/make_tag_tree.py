@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates a tree of tagged audio files of every accepted format for scan_bench.
+"""Generates a tree of tagged audio files of every accepted format for bench_scan.
 
 make_tag_tree.py FOLDER [COUNT] [PICTURES]   (COUNT defaults to 10000, PICTURES to 0)
 
