@@ -29,6 +29,7 @@
 #include "HeardMeasures.h"
 #include "MonitorCapture.h"
 #include "MprisPlayer.h"
+#include "support/AudioAnalysis.h"
 
 using namespace quenlo::bench;
 using Clock = MonitorCapture::Clock;
@@ -84,8 +85,7 @@ Clock::time_point processStart(qint64 pid) {
 // The tone's own largest step between neighbouring samples at full level, or as heard over a steady
 // stretch, whichever is larger.
 double toneStep(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
-    const double rate = MonitorCapture::kSampleRate;
-    return std::max(2 * kToneAmplitude * std::sin(M_PI * kToneFrequency / rate),
+    return std::max(quenlo::analysis::toneStep(kToneAmplitude, kToneFrequency, MonitorCapture::kSampleRate),
                     heard::largestStep(capture, from, until));
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
+
+#include "support/AudioAnalysis.h"
 
 namespace quenlo::bench::heard {
 namespace {
@@ -20,6 +23,14 @@ bool isSound(float sample) {
 
 int64_t frameOf(const MonitorCapture& capture, Clock::time_point at) {
     return std::clamp<int64_t>(capture.frameAt(at), 0, int64_t(capture.samples().size()));
+}
+
+// The samples that passed the monitor in [from, until).
+std::span<const float> between(const MonitorCapture& capture, Clock::time_point from,
+                               Clock::time_point until) {
+    const int64_t begin = frameOf(capture, from);
+    const int64_t end = std::max(begin, frameOf(capture, until));
+    return std::span<const float>(capture.samples()).subspan(size_t(begin), size_t(end - begin));
 }
 
 float windowPeak(const std::vector<float>& samples, int64_t start) {
@@ -82,44 +93,21 @@ std::optional<double> levelChange(const MonitorCapture& capture, Clock::time_poi
 
 std::optional<double> longestGap(const MonitorCapture& capture, Clock::time_point from,
                                  Clock::time_point until) {
-    const auto& samples = capture.samples();
-    const auto begin = samples.begin() + frameOf(capture, from);
-    const auto end = samples.begin() + frameOf(capture, until);
-    const auto first = std::find_if(begin, end, isSound);
-    if (first == end) return std::nullopt;
-    const auto last =
-        std::find_if(std::make_reverse_iterator(end), std::make_reverse_iterator(first), isSound);
-    int64_t longest = 0;
-    int64_t run = 0;
-    for (auto it = first; it != last.base(); ++it) {
-        run = isSound(*it) ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
+    const std::span<const float> stretch = between(capture, from, until);
+    const int longest = analysis::longestQuietRun(stretch, 1, kSoundThreshold);
+    if (longest < 0) return std::nullopt;
     return 1000.0 * double(longest) / double(kRate);
 }
 
 std::optional<int> dips(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
-    const auto& samples = capture.samples();
-    const int64_t begin = frameOf(capture, from);
-    const int64_t end = frameOf(capture, until);
-    const float steady = medianPeak(samples, begin, end);
+    const std::span<const float> stretch = between(capture, from, until);
+    const float steady = medianPeak(capture.samples(), frameOf(capture, from), frameOf(capture, until));
     if (steady <= kSoundThreshold) return std::nullopt;
-    int count = 0;
-    bool inDip = false;
-    for (int64_t start = begin; start + kWindowFrames <= end; start += kWindowFrames) {
-        const bool low = windowPeak(samples, start) < steady / 2;
-        if (low && !inDip) ++count;
-        inDip = low;
-    }
-    return count;
+    return analysis::quietRuns(stretch, kWindowFrames, steady / 2);
 }
 
 double largestStep(const MonitorCapture& capture, Clock::time_point from, Clock::time_point until) {
-    const auto& samples = capture.samples();
-    double largest = 0;
-    for (int64_t frame = frameOf(capture, from) + 1; frame < frameOf(capture, until); ++frame)
-        largest = std::max(largest, double(std::fabs(samples[size_t(frame)] - samples[size_t(frame - 1)])));
-    return largest;
+    return analysis::largestStep(between(capture, from, until));
 }
 
 }  // namespace quenlo::bench::heard

@@ -102,17 +102,12 @@ struct Player {
     EqualizerUnit equalizer{5};
 };
 
-// The largest step between neighbouring samples, over the tone's own largest step as heard in the
-// steady part or as in the file, whichever is larger: a cut or a jump shows as a step far above
-// both, while a cut band settling in after silence stays below the file's own.
+// The largest step over the tone's own, as heard in the steady part [steadyFrom, steadyTo) or as in
+// the file.
 double largestStepRatio(const std::vector<float>& played, std::size_t steadyFrom, std::size_t steadyTo) {
-    double toneStep = kToneAmplitude * 2 * std::numbers::pi * kToneFrequency / kRate;
-    for (std::size_t i = steadyFrom + 1; i < steadyTo; ++i)
-        toneStep = std::max(toneStep, double(std::abs(played[i] - played[i - 1])));
-    double largest = 0;
-    for (std::size_t i = 1; i < played.size(); ++i)
-        largest = std::max(largest, double(std::abs(played[i] - played[i - 1])));
-    return toneStep > 0 ? largest / toneStep : 0;
+    const std::span<const float> all(played);
+    return analysis::stepOverTone(all, all.subspan(steadyFrom, steadyTo - steadyFrom), kToneAmplitude,
+                                  kToneFrequency, kRate);
 }
 
 // The tone's level over 10 ms from `secondsAfter` a change made at frame `changedAt` of what was

@@ -126,27 +126,6 @@ Measured measure(const std::vector<float>& left) {
     return measured;
 }
 
-// A click is a step between neighbouring samples larger than the tone makes at its level there: the
-// largest step, as a multiple of the tone's own step at the loudest sample within a millisecond. A
-// level that swells or dies away smoothly (a fade, an equalizer filter settling) stays near 1; a
-// cut, a jump or a splice does not.
-double largestClick(const std::vector<float>& samples, double frequency) {
-    constexpr std::ptrdiff_t kAround = kRate / 1000;
-    const double stepPerLevel = 2 * std::sin(M_PI * frequency / kRate);
-    double largest = 0;
-    for (std::ptrdiff_t i = 1; i < std::ptrdiff_t(samples.size()); ++i) {
-        const auto from = samples.begin() + std::max<std::ptrdiff_t>(0, i - kAround);
-        const auto to =
-            samples.begin() + std::min<std::ptrdiff_t>(std::ptrdiff_t(samples.size()), i + kAround);
-        const double level =
-            std::abs(*std::max_element(from, to, [](float a, float b) { return std::abs(a) < std::abs(b); }));
-        const double step = std::abs(samples[std::size_t(i)] - samples[std::size_t(i - 1)]);
-        // Below 1e-4 (-80 dB) a step is no click a listener hears.
-        if (step > 1e-4) largest = std::max(largest, step / std::max(level * stepPerLevel, 1e-4));
-    }
-    return largest;
-}
-
 }  // namespace
 
 class PulseOutputTest : public QObject {
@@ -261,7 +240,7 @@ private slots:
         for (const float decibels : gains) gain *= std::pow(10.0f, decibels / 20);
         QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * gain * 0.9)) < left.size(),
                  "the tone was not heard");
-        const double click = largestClick(left, 1000);
+        const double click = analysis::clickRatio(left, 1000, kRate);
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
     }
 
@@ -296,7 +275,7 @@ private slots:
         QVERIFY2(analysis::firstAbove(left, float(m_fileAmplitude * std::pow(10.0f, loudest / 20) * 0.9)) <
                      left.size(),
                  "the change was not heard");
-        const double click = largestClick(left, 1000);
+        const double click = analysis::clickRatio(left, 1000, kRate);
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
     }
 

@@ -188,12 +188,9 @@ private slots:
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const double amplitude = 0.5 * std::sqrt(0.5) * volume;  // ffmpeg spreads mono over two
-        const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
         QVERIFY2(analysis::firstAbove(left, float(amplitude * 0.9)) < left.size(), "the tone was not heard");
-        const double step = analysis::largestStep(left);
-        QVERIFY2(
-            step <= 1.5 * toneStep,
-            qPrintable(QStringLiteral("largest step %1 = %2 x the tone's").arg(step).arg(step / toneStep)));
+        const double step = analysis::stepOverTone(left, {}, amplitude, kFrequency, kRate);
+        QVERIFY2(step <= 1.5, qPrintable(QStringLiteral("largest step %1 x the tone's").arg(step)));
     }
 
     // A track that runs into the next is heard to its last frame, whether the next joins it at once or
@@ -215,8 +212,7 @@ private slots:
         const int heard = millisecondsReaching(left, float(amplitude * 0.1));
         QCOMPARE_GE(heard, int(2 * kShortToneSeconds * 1000) - 3);
         QCOMPARE_LE(heard, int(2 * kShortToneSeconds * 1000) + 2);
-        const double toneStep = 2 * amplitude * std::sin(M_PI * kFrequency / kRate);
-        QCOMPARE_LE(analysis::largestStep(left), 1.5 * toneStep);
+        QCOMPARE_LE(analysis::stepOverTone(left, {}, amplitude, kFrequency, kRate), 1.5);
         const int gapWindows = analysis::longestQuietRun(left, kRate / 4000, float(amplitude * 0.01));
         if (gapWindows > 0) {
             qInfo("the second track followed after %.2f ms of silence: its writer came late",

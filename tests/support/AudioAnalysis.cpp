@@ -97,10 +97,44 @@ int longestQuietRun(std::span<const float> samples, std::size_t window, float le
     return longest;
 }
 
+int quietRuns(std::span<const float> samples, std::size_t window, float level) {
+    const std::vector<bool> loud = loudWindows(samples, window, level);
+    int runs = 0;
+    for (std::size_t i = 0; i < loud.size(); ++i)
+        if (!loud[i] && (i == 0 || loud[i - 1])) ++runs;
+    return runs;
+}
+
 double largestStep(std::span<const float> samples) {
     double largest = 0;
     for (std::size_t i = 1; i < samples.size(); ++i)
         largest = std::max(largest, double(std::abs(samples[i] - samples[i - 1])));
+    return largest;
+}
+
+double toneStep(double amplitude, double frequency, double sampleRate) {
+    return 2 * amplitude * std::sin(std::numbers::pi * frequency / sampleRate);
+}
+
+double stepOverTone(std::span<const float> samples, std::span<const float> steady, double amplitude,
+                    double frequency, double sampleRate) {
+    const double tone = std::max(toneStep(amplitude, frequency, sampleRate), largestStep(steady));
+    return tone > 0 ? largestStep(samples) / tone : 0;
+}
+
+double clickRatio(std::span<const float> samples, double frequency, double sampleRate) {
+    const auto around = std::ptrdiff_t(sampleRate / 1000);
+    const double stepPerLevel = 2 * std::sin(std::numbers::pi * frequency / sampleRate);
+    const auto size = std::ptrdiff_t(samples.size());
+    const auto byMagnitude = [](float a, float b) { return std::abs(a) < std::abs(b); };
+    double largest = 0;
+    for (std::ptrdiff_t i = 1; i < size; ++i) {
+        const auto from = samples.begin() + std::max<std::ptrdiff_t>(0, i - around);
+        const auto to = samples.begin() + std::min(size, i + around);
+        const double level = std::abs(*std::max_element(from, to, byMagnitude));
+        const double step = std::abs(samples[std::size_t(i)] - samples[std::size_t(i - 1)]);
+        if (step > 1e-4) largest = std::max(largest, step / std::max(level * stepPerLevel, 1e-4));
+    }
     return largest;
 }
 

@@ -34,8 +34,31 @@ std::vector<bool> loudWindows(std::span<const float> samples, std::size_t window
 // dropout or a gap in what was heard); -1 when no window reaches it.
 int longestQuietRun(std::span<const float> samples, std::size_t window, float level);
 
-// The largest difference between neighbouring samples: a click shows up as a step.
+// The number of runs of whole windows of `window` samples in which no sample reaches `level` (a dip
+// in a steady tone, or a dropout; a gap counts once however long).
+int quietRuns(std::span<const float> samples, std::size_t window, float level);
+
+// Clicks. A click shows up as a step between neighbouring samples far above what the tone itself
+// makes; the two measures below judge a step against the tone in two ways.
+
+// The largest difference between neighbouring samples.
 double largestStep(std::span<const float> samples);
+
+// The largest step a sine of `amplitude` makes between neighbouring samples.
+double toneStep(double amplitude, double frequency, double sampleRate);
+
+// The largest step of `samples` over the tone's own: its step at `amplitude`, or its largest step
+// over `steady` (a stretch of the same tone as heard), whichever is larger. For a tone at one level:
+// a fade stays at or below 1, a cut or a jump does not, and a cut band settling in after silence
+// stays below the file's own step.
+double stepOverTone(std::span<const float> samples, std::span<const float> steady, double amplitude,
+                    double frequency, double sampleRate);
+
+// The largest step of `samples` over the step the tone makes at its level there (the loudest sample
+// within a millisecond). For a tone whose level moves: a level that swells or dies away smoothly (a
+// fade, an equalizer filter settling) stays near 1; a cut, a jump or a splice does not. Steps below
+// 1e-4 (-80 dB) are no click a listener hears and are passed over.
+double clickRatio(std::span<const float> samples, double frequency, double sampleRate);
 
 // Where in `source` the stretch `snippet` came from: the offset of the best normalised correlation
 // (any gain applied to the snippet does not move it). Meant for noise, which matches in one place only.
