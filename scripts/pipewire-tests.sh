@@ -26,7 +26,9 @@ gone() {
 server() {
   local W="${QUENLO_TEST_WORKDIR:?}"
   case "$1" in
-    start)
+    start|start-desktop)
+      # WirePlumber puts a stand-in sink (auto_null) in place of the last one taken away, as a
+      # desktop's PulseAudio does with module-always-sink: "start-desktop" is "start" here.
       # The PipeWire core and its session manager live as long as the sandbox; pipewire-pulse is the
       # server a client sees, the one a test kills and starts again.
       if [ ! -f "$W/pipewire.pid" ]; then
@@ -56,7 +58,7 @@ server() {
         done
       fi
       ;;
-    *) echo "usage: $0 server start|kill|stop" >&2; exit 2 ;;
+    *) echo "usage: $0 server start|start-desktop|kill|stop" >&2; exit 2 ;;
   esac
 }
 

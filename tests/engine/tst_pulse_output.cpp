@@ -313,8 +313,21 @@ private slots:
     }
 
     // The stream lost while the connection stays, then the server lost: each is reported, whatever
-    // went before it.
+    // went before it. A desktop's server moves the stream onto a stand-in sink when the last device
+    // goes, which plays to nobody: that is a loss too, and when the device comes back the stream that
+    // the server moves back to it stays silent until the player plays again.
+    void reportsEveryLoss_data() {
+        QTest::addColumn<bool>("desktop");
+        QTest::newRow("a server with its one sink") << false;
+        QTest::newRow("a desktop's server, with a stand-in sink") << true;
+    }
+
     void reportsEveryLoss() {
+        QFETCH(bool, desktop);
+        if (desktop) {
+            QVERIFY(soundserver::runServerHelper("kill"));
+            QVERIFY(soundserver::runServerHelper("start-desktop"));
+        }
         PulseGraph graph(m_file->processingFormat());
         const auto reportsLoss = [&](int count) {
             return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&
@@ -330,6 +343,15 @@ private slots:
         graph.node.stop();
         graph.engine.stop();
         QVERIFY(soundserver::restoreSink());
+        if (desktop) {
+            // The stand-in sink goes as the device comes, and its streams move to the device.
+            QTRY_VERIFY(!soundserver::pactl({"list", "short", "sinks"}).contains("auto_null"));
+            soundserver::MonitorRecording recording;
+            QVERIFY(recording.isListening());
+            QVERIFY(recording.record(0.3));
+            const std::vector<float> heard = recording.finish();
+            QVERIFY2(analysis::firstAbove(heard, 0.001f) == heard.size(), "the lost stream played on");
+        }
         graph.lossCause.clear();
         QVERIFY(graph.start());
         graph.playWhole(m_file);

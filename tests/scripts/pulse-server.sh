@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts or kills the private PulseAudio server of a test sandbox (see run-test.sh), always on the same
 # socket, so that a test can rehearse the desktop's sound server dying and coming back.
-#   pulse-server.sh start|kill|stop      (kill: SIGKILL, as a crash; stop: SIGTERM)
+#   pulse-server.sh start|start-desktop|kill|stop
+#     start-desktop: configured as a desktop's, with module-always-sink, which puts a stand-in sink
+#                    (auto_null) in place of the last one taken away
+#     kill: SIGKILL, as a crash; stop: SIGTERM
 # Needs QUENLO_TEST_WORKDIR and the sandbox's PULSE_* variables; the server's pid is kept in
 # $QUENLO_TEST_WORKDIR/pulse.pid.
 set -euo pipefail
@@ -16,13 +19,16 @@ wait_gone() {
   done
 }
 
+desktop=()
+[ "${1:-}" = start-desktop ] && desktop=(-L module-always-sink)
+
 case "${1:-}" in
-  start)
+  start|start-desktop)
     # setsid: a test that runs this helper and exits leaves the server to the sandbox, not to itself.
     setsid pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --system=false \
       --log-target=file:"$W/pulse.log" --enable-memfd=no \
       -L "module-native-protocol-unix auth-anonymous=1 socket=$W/xdg/pulse/native" \
-      -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" \
+      -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" "${desktop[@]}" \
       </dev/null >/dev/null 2>&1 &
     echo $! > "$W/pulse.pid"
     for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
@@ -36,5 +42,5 @@ case "${1:-}" in
     # The socket file stays and is reused by the next start.
     wait_gone "$pid"
     ;;
-  *) echo "usage: pulse-server.sh start|kill|stop" >&2; exit 2 ;;
+  *) echo "usage: pulse-server.sh start|start-desktop|kill|stop" >&2; exit 2 ;;
 esac

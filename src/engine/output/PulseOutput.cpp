@@ -8,6 +8,8 @@
 
 #include <pulse/rtclock.h>
 
+#include "engine/output/StandInSink.h"
+
 namespace quenlo {
 namespace {
 
@@ -40,6 +42,7 @@ void detachCallbacks(pa_stream* stream) {
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
 }
 
 void disconnect(pa_stream* stream) {
@@ -366,6 +369,7 @@ void PulseOutput::openStream() {
     pa_stream_set_write_callback(m_stream, &PulseOutput::onWritable, this);
     pa_stream_set_underflow_callback(m_stream, &PulseOutput::onUnderflow, this);
     pa_stream_set_latency_update_callback(m_stream, &PulseOutput::onTimingUpdate, this);
+    pa_stream_set_moved_callback(m_stream, &PulseOutput::onStreamMoved, this);
     pa_buffer_attr attributes{};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatency, &sampleSpec));
@@ -394,6 +398,17 @@ void PulseOutput::finishOpen() {
     m_timeline.pause();
     answer(m_pending.ticket, true, "");
     m_pending = {};
+    checkSink();
+}
+
+// A stream that lands on a stand-in sink (at its open, or moved there when the last device went)
+// is lost, as one with no sink at all: the listener hears nothing there. The server moves it back
+// when a device comes, but the player has paused by then and plays again only when asked.
+void PulseOutput::checkSink() {
+    if (!isStreaming()) return;
+    pa_operation* query = pa_context_get_sink_info_by_index(m_context, pa_stream_get_device_index(m_stream),
+                                                            &PulseOutput::onSinkInfo, this);
+    if (query != nullptr) pa_operation_unref(query);
 }
 
 void PulseOutput::failOpen(const std::string& error) {
@@ -504,6 +519,23 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
             break;
     }
     output.drainCommands();
+}
+
+void PulseOutput::onStreamMoved(pa_stream* /*stream*/, void* self) {
+    static_cast<PulseOutput*>(self)->checkSink();
+}
+
+void PulseOutput::onSinkInfo(pa_context* /*context*/, const pa_sink_info* info, int end, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    // Only the stream's current sink counts: the stream may have moved on since the question.
+    if (end != 0 || info == nullptr || !output.isStreaming() ||
+        pa_stream_get_device_index(output.m_stream) != info->index)
+        return;
+    if (!isStandInSink(info->name != nullptr ? info->name : "", info->driver != nullptr ? info->driver : ""))
+        return;
+    // Closed at once: what it still holds would otherwise be heard when the server moves it back.
+    output.closeStream();
+    output.reportLoss("no sound device is left");
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {

@@ -24,7 +24,8 @@ namespace quenlo {
 // The connection is made at the first start() and kept until it fails; the stream is kept across
 // start()s of the same format and replaced for another. The stream is opened corked and corks again
 // on pause, so an idle player keeps no device awake. It is not pinned to a device: the server may move
-// it (headphones, Bluetooth), which is not a failure.
+// it (headphones, Bluetooth), which is not a failure, unless it moves onto a stand-in sink
+// (StandInSink.h): then no device is left, and that is reported as a loss.
 class PulseOutput final : public AudioOutput, private TimelineDevice {
 public:
     PulseOutput();
@@ -101,6 +102,8 @@ private:
     void closeContext();
     void shutDown(uint64_t ticket);
     void reportLoss(const char* cause);
+    // Asks which sink the stream is on; a stand-in sink is reported as a loss.
+    void checkSink();
     bool isStreaming() const { return m_state == State::Streaming; }
     int64_t framesIn(pa_usec_t micros) const;
     int64_t takenFrame(const pa_timing_info& timing) const;
@@ -121,6 +124,8 @@ private:
     static void onWritable(pa_stream* stream, std::size_t bytes, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
     static void onTimingUpdate(pa_stream* stream, void* self);
+    static void onStreamMoved(pa_stream* stream, void* self);
+    static void onSinkInfo(pa_context* context, const pa_sink_info* info, int end, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
