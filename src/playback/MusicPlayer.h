@@ -175,6 +175,8 @@ private:
     void segmentFailed(qint64 generation, const std::string& description);
     std::function<void(const std::string&)> failureHandler(qint64 generation);
     void failLoad(const QUrl& url, const std::string& error);
+    // The track after the current one (the first after the last), played or only loaded.
+    void loadNextTrack(bool autoplay);
     void watchOutput();
     void outputEvent(OutputEvent event, const QString& cause);
     void outputLost(const QString& cause);

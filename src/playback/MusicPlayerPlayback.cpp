@@ -83,12 +83,13 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
                                    int64_t startFrame) {
     if (generation != m_playbackGeneration) return;
     m_segmentScheduled = false;
+    // A completion can reach a model paused since it was raised: what follows is loaded, not played.
     if (int64_t(frameCount) < remainingFrames) {
         // Cut at the 32-bit limit: the rest of the file follows at once.
-        schedule(double(startFrame + int64_t(frameCount)) / m_playbackSampleRate, true);
+        schedule(double(startFrame + int64_t(frameCount)) / m_playbackSampleRate, m_isPlaying);
         return;
     }
-    next();
+    loadNextTrack(m_isPlaying);
 }
 
 // The output's events arrive on an engine thread and are acted on in the main thread.

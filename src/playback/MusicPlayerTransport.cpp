@@ -49,16 +49,17 @@ void MusicPlayer::play() {
         if (!m_tracks.isEmpty()) loadTrack(0, false);
         if (!m_audioFile) return;
     }
-    if (m_currentTime >= m_duration && m_duration > 0) {
-        schedule(0, true);
-        return;
-    }
+    // The engine first, on every path: a play that cannot be heard says so instead of playing.
     if (!m_engine->isRunning()) {
         std::string error;
         if (!startEngine(&error)) {
             setErrorMessage(QStringLiteral("Audio could not start: %1").arg(QString::fromStdString(error)));
             return;
         }
+    }
+    if (m_currentTime >= m_duration && m_duration > 0) {
+        schedule(0, true);
+        return;
     }
     if (!m_segmentScheduled) {
         schedule(m_currentTime, true);
@@ -95,8 +96,12 @@ void MusicPlayer::togglePlayback() {
 }
 
 void MusicPlayer::next() {
+    loadNextTrack(true);
+}
+
+void MusicPlayer::loadNextTrack(bool autoplay) {
     if (m_tracks.isEmpty()) return;
-    loadTrack(nextTrackIndex(m_currentIndex, m_tracks.size()), true);
+    loadTrack(nextTrackIndex(m_currentIndex, m_tracks.size()), autoplay);
 }
 
 void MusicPlayer::previous() {

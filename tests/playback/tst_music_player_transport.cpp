@@ -446,6 +446,44 @@ private slots:
         QCOMPARE(player.currentTime(), 0.2);
     }
 
+    // Play at the end of a track starts the engine first, as every play does: a play that cannot be
+    // heard says why instead of reporting playing.
+    void engineCannotStartOnPlayAtTheEnd() {
+        PlayerRig rig = playerWithMusic();
+        MusicPlayer& player = *rig.player;
+        player.seek(100);
+        player.engine().stop();
+        rig.output->failStart = true;
+        player.play();
+        QCOMPARE(player.errorMessage(),
+                 std::optional<QString>(QStringLiteral("Audio could not start: ") + TestOutput::kStartError));
+        QVERIFY(!player.isPlaying());
+
+        rig.output->failStart = false;
+        player.play();
+        QVERIFY(player.isPlaying());
+        QCOMPARE(player.currentTime(), 0.0);
+        QVERIFY(isSounding(rig.output->advanceSeconds(0.2)));
+    }
+
+    // A pause that reaches the model before a completion raised just ahead of it: the next track is
+    // loaded, not played, and nothing more is heard.
+    void completionAfterAPauseLoadsTheNextTrackPaused() {
+        PlayerRig rig = playerWithMusic();
+        MusicPlayer& player = *rig.player;
+        player.loadTrack(0, true);
+        player.seek(kToneSeconds - 0.1);
+        // The end is rendered and its completion raised; no event is handled before the pause.
+        rig.output->advanceSeconds(0.3);
+        player.pause();
+        QTRY_COMPARE(player.currentIndex(), std::optional<qint64>(1));
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.currentTime(), 0.0);
+        QVERIFY(!isSounding(rig.output->advanceSeconds(0.3)));
+        player.play();
+        QVERIFY(isSounding(rig.output->advanceSeconds(0.2)));
+    }
+
     void seekWithNothingLoaded() {
         PlayerRig rig = makePlayer(options());
         const qint64 generation = rig.player->playbackGeneration();
