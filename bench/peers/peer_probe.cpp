@@ -27,7 +27,6 @@
 #include <QThread>
 
 #include "HeardMeasures.h"
-#include "MonitorCapture.h"
 #include "MprisPlayer.h"
 #include "support/AudioAnalysis.h"
 

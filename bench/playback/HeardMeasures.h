@@ -3,9 +3,11 @@
 #include <chrono>
 #include <optional>
 
-#include "MonitorCapture.h"
+#include "support/MonitorCapture.h"
 
 namespace quenlo::bench {
+
+using soundserver::MonitorCapture;
 
 // Where an action's effect shows on a recording of the sink's monitor (a 1 kHz tone or silence).
 // Each returns milliseconds from the action, or nothing when the recording does not show the effect.

@@ -30,11 +30,11 @@
 
 #include "BenchReport.h"
 #include "HeardMeasures.h"
-#include "MonitorCapture.h"
 #include "engine/AudioFile.h"
 #include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/Fixtures.h"
+#include "support/MonitorCapture.h"
 
 using namespace quenlo;
 using bench::MonitorCapture;

@@ -1,10 +1,8 @@
 #include "support/SoundServer.h"
 
-#include <QDeadlineTimer>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace quenlo::soundserver {
 
@@ -44,42 +42,27 @@ bool runServerHelper(const char* command) {
 }
 
 MonitorRecording::MonitorRecording() {
-    m_parec.start("parec",
-                  {"-d", qEnvironmentVariable("QUENLO_TEST_SINK") + ".monitor", "--format=float32le",
-                   "--rate=" + QString::number(kSinkRate), "--channels=2", "--raw", "--latency-msec=20"});
-    m_parec.waitForStarted();
-    m_listening = QTest::qWaitFor([] {
-        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
-    });
+    m_listening = m_capture.start(qEnvironmentVariable("QUENLO_TEST_SINK").toStdString(), nullptr);
 }
 
 bool MonitorRecording::record(double seconds) {
-    // What parec sent while the test waited was captured before now.
-    m_bytes += m_parec.readAllStandardOutput();
-    const auto wanted = m_bytes.size() + qsizetype(seconds * kSinkRate) * 2 * qsizetype(sizeof(float));
-    while (m_bytes.size() < wanted) {
-        if (!m_parec.waitForReadyRead(10000)) return false;
-        m_bytes += m_parec.readAllStandardOutput();
+    std::size_t captured = m_capture.captured().size();
+    const std::size_t wanted = captured + std::size_t(seconds * kSinkRate) * MonitorCapture::kChannels;
+    // Each wait allows 10 s for the next block, as a stalled server is a failure, not a slow one.
+    while (captured < wanted) {
+        if (!m_capture.waitForMore(captured, MonitorCapture::Clock::now() + std::chrono::seconds(10)))
+            return false;
+        captured = m_capture.captured().size();
     }
     return true;
 }
 
-namespace {
-
-std::vector<float> samplesOf(const QByteArray& bytes) {
-    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
-}
-
-}  // namespace
-
 bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<float>&)>& heard,
                                    int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    for (m_bytes += m_parec.readAllStandardOutput(); !heard(samplesOf(m_bytes));
-         m_bytes += m_parec.readAllStandardOutput()) {
-        if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
+    const auto deadline = MonitorCapture::Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (std::vector<float> captured = m_capture.captured(); !heard(captured);
+         captured = m_capture.captured()) {
+        if (!m_capture.waitForMore(captured.size(), deadline)) return false;
     }
     return true;
 }
@@ -97,10 +80,8 @@ bool MonitorRecording::hears(float level, int timeoutMs) {
 }
 
 std::vector<float> MonitorRecording::finish() {
-    m_parec.terminate();
-    m_parec.waitForFinished();
-    m_bytes += m_parec.readAllStandardOutput();
-    return samplesOf(m_bytes);
+    m_capture.stop();
+    return m_capture.interleaved();
 }
 
 }  // namespace quenlo::soundserver

@@ -8,9 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "support/MonitorCapture.h"
+
 namespace quenlo::soundserver {
 
-inline constexpr int kSinkRate = 48000;  // the null sink's own rate
+inline constexpr int kSinkRate = MonitorCapture::kSampleRate;  // the null sink's own rate
 
 // pactl's standard output.
 QString pactl(const QStringList& arguments);
@@ -27,7 +29,7 @@ bool restoreSink();
 bool runServerHelper(const char* command);
 
 // Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
-// server shows the recording stream.
+// server records it (the capture the benchmarks date their measures on).
 class MonitorRecording {
 public:
     MonitorRecording();
@@ -43,8 +45,7 @@ public:
     std::vector<float> finish();
 
 private:
-    QProcess m_parec;
-    QByteArray m_bytes;
+    MonitorCapture m_capture;
     std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
     bool m_listening = false;
 };
