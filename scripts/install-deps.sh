@@ -18,6 +18,8 @@ PACKAGES=(
   fonts-dejavu-core
   # tests: fixtures, a private sound server, a private bus, a real window
   ffmpeg pulseaudio pulseaudio-utils sox dbus dbus-x11 playerctl
+  # tests: the same suites on a private PipeWire world
+  pipewire pipewire-bin pipewire-pulse wireplumber
   xvfb xauth xdotool imagemagick x11-utils appstream desktop-file-utils
   # tests: tags written the way taggers write them
   python3-mutagen

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts or kills the private PulseAudio server of a test sandbox (see run-test.sh), always on the same
 # socket, so that a test can rehearse the desktop's sound server dying and coming back.
-#   pulse-server.sh start|start-desktop|kill|stop
+#   pulse-server.sh start|start-desktop|kill|stop|remove-sink|restore-sink|check
 #     start-desktop: configured as a desktop's, with module-always-sink, which puts a stand-in sink
 #                    (auto_null) in place of the last one taken away
 #     kill: SIGKILL, as a crash; stop: SIGTERM
+#     remove-sink, restore-sink: take the test sink away, as unplugging the only device does, and
+#                    bring it back as the default
+#     check: the server has nothing beside it to check
 # Needs QUENLO_TEST_WORKDIR and the sandbox's PULSE_* variables; the server's pid is kept in
 # $QUENLO_TEST_WORKDIR/pulse.pid.
 set -euo pipefail
@@ -42,5 +45,14 @@ case "${1:-}" in
     # The socket file stays and is reused by the next start.
     wait_gone "$pid"
     ;;
-  *) echo "usage: pulse-server.sh start|start-desktop|kill|stop" >&2; exit 2 ;;
+  remove-sink)
+    module=$(pactl list short modules | awk '$2 == "module-null-sink" && /sink_name=test_sink/ { print $1; exit }')
+    [ -n "$module" ] && pactl unload-module "$module"
+    ;;
+  restore-sink)
+    pactl load-module module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1 >/dev/null
+    pactl set-default-sink test_sink
+    ;;
+  check) ;;
+  *) echo "usage: pulse-server.sh start|start-desktop|kill|stop|remove-sink|restore-sink|check" >&2; exit 2 ;;
 esac

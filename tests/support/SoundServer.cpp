@@ -20,21 +20,11 @@ QString corkedState() {
 }
 
 bool removeSink() {
-    const QStringList modules = pactl({"list", "short", "modules"}).split('\n');
-    for (const QString& module : modules) {
-        if (!module.contains("module-null-sink")) continue;
-        return QProcess::execute("pactl", {"unload-module", module.section('\t', 0, 0)}) == 0;
-    }
-    return false;
+    return runServerHelper("remove-sink");
 }
 
 bool restoreSink() {
-    const QString sink = qEnvironmentVariable("QUENLO_TEST_SINK");
-    const QStringList load{"load-module",       "module-null-sink",
-                           "sink_name=" + sink, "rate=" + QString::number(kSinkRate),
-                           "channels=2",        "norewinds=1"};
-    return QProcess::execute("pactl", load) == 0 &&
-           QProcess::execute("pactl", {"set-default-sink", sink}) == 0;
+    return runServerHelper("restore-sink");
 }
 
 bool runServerHelper(const char* command) {
