@@ -16,9 +16,11 @@
 #include "engine/output/PulseOutput.h"
 #include "support/AudioAnalysis.h"
 #include "support/EngineTestSupport.h"
+#include "support/MonitorCapture.h"
 #include "support/SoundServer.h"
 
 using namespace quenlo;
+using soundserver::MonitorCapture;
 using soundserver::MonitorRecording;
 
 namespace {
@@ -310,6 +312,39 @@ private slots:
         // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
         // leaves about 300 ms.
         QVERIFY2(gapMs >= 0 && gapMs < 120, qPrintable(QString("%1 ms of silence").arg(gapMs)));
+    }
+
+    // The stream is not pinned to a device: when the desktop's default device changes, the music
+    // goes on there, and nothing is reported lost.
+    void followsTheDefaultDevice() {
+        const QString other = QStringLiteral("other_sink");
+        const QString module =
+            soundserver::pactl({"load-module", "module-null-sink", "sink_name=" + other}).trimmed();
+        QVERIFY(!module.isEmpty());
+        PulseGraph graph(m_file->processingFormat());
+        QVERIFY(graph.start());
+        graph.playWhole(m_file);
+        QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 10; }, 5000));
+
+        MonitorCapture capture;
+        std::string error;
+        QVERIFY2(capture.start(other.toStdString(), &error), error.c_str());
+        soundserver::pactl({"set-default-sink", other});
+        const bool heard =
+            capture.waitForMore(0, MonitorCapture::Clock::now() + std::chrono::seconds(5)) &&
+            QTest::qWaitFor(
+                [&] {
+                    const std::vector<float> samples = capture.captured();
+                    return analysis::firstAbove(samples, float(m_fileAmplitude / 2)) < samples.size();
+                },
+                5000);
+        capture.stop();
+        graph.node.stop();
+        graph.engine.stop();
+        soundserver::pactl({"set-default-sink", qEnvironmentVariable("QUENLO_TEST_SINK")});
+        soundserver::pactl({"unload-module", module});
+        QVERIFY2(heard, "the tone was not heard on the new default device");
+        QCOMPARE(graph.losses.load(), 0);
     }
 
     // The stream lost while the connection stays, then the server lost: each is reported, whatever
