@@ -35,5 +35,5 @@ for f in "$out"/src/*.ddeb; do mv "$f" "$out"/; done
 echo "package.sh: built in $((SECONDS - start)) s:"
 ls -1 "$out"/*.deb
 
-# Errors fail the build; the warnings left are explained in debian/README.lintian.
-lintian --fail-on error --info "$out"/quenlo_*.changes | tee "$out/lintian.txt"
+# Errors fail the script; warnings and notes are shown and kept in build-deb/lintian.txt.
+lintian --fail-on error --display-info "$out"/quenlo_*.changes | tee "$out/lintian.txt"
