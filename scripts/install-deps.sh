@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Quenlo needs to build, run, test and benchmark.
+# Installs the Debian 12 packages Quenlo needs to build, run, test, benchmark and package.
 # Idempotent and non-interactive: does nothing when everything is already there.
 set -euo pipefail
 
@@ -25,6 +25,8 @@ PACKAGES=(
   python3-mutagen
   # tests: a headless Wayland compositor
   sway
+  # the Debian package: build, check, install (scripts/package.sh, tests/package/)
+  debhelper dpkg-dev lintian
 )
 
 missing=()
