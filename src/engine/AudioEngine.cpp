@@ -29,8 +29,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         : output(std::move(audioOutput)),
           mixer(mainMixer),
           processor(mainMixer),
-          account(processor),
-          completions(*output, account) {
+          account(processor, incarnations),
+          completions(*output, incarnations) {
         output->setEventHandler(
             [this](OutputEvent event, const char* cause) { completions.noteOutputEvent(event, cause); });
     }
@@ -103,6 +103,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     std::atomic<bool> running{false};  // main thread writes; any thread reads
 
     // The parts; each header says which thread touches what.
+    EngineIncarnations incarnations;
     EngineProcessor processor;
     HeardAccount account;
     EngineCompletions completions;
@@ -118,10 +119,12 @@ int64_t AudioEngine::State::render(float* destination, int64_t frameCount, int64
     if (renderNode != nullptr) {
         // Read before rendering: a stop() landing mid-render must not label the old audio with the
         // new epoch, or a seek's cut would keep it and replay it unfaded.
-        const uint64_t epoch = renderNode->epoch.load(std::memory_order_acquire);
+        const NodeEpoch epoch = renderNode->epoch.load(std::memory_order_acquire);
         filled = account.replay(destination, frameCount, outputFrame, framesHeard);
         const int64_t nodeFrame = outputFrame + filled;
-        const RenderPosition position{nodeFrame, framesHeard, completions.outputRun(), account.cuts(),
+        const RenderPosition position{nodeFrame, framesHeard,
+                                      incarnations.outputRun.load(std::memory_order_relaxed),
+                                      incarnations.cuts.load(std::memory_order_relaxed),
                                       renderNode->segmentEnds.lastAtOrBefore(nodeFrame) == nodeFrame};
         filled +=
             renderNode->render(destination + filled * channels, frameCount - filled, channels, position);

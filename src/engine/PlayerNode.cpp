@@ -51,7 +51,7 @@ void PlayerNode::State::sizeRingFor(const AudioFormat& ringFormat) {
 
 // Called with mutex held, while nothing renders.
 bool PlayerNode::State::holdsCurrentAudio() const {
-    const uint64_t current = epoch.load(std::memory_order_acquire);
+    const NodeEpoch current = epoch.load(std::memory_order_acquire);
     if (!undecoded.empty() || (decoding && decoding->epoch == current) ||
         (m_hasChunk && m_chunk.epoch == current))
         return true;
@@ -62,7 +62,7 @@ bool PlayerNode::State::holdsCurrentAudio() const {
 
 DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     std::unique_lock lock(mutex);
-    const uint64_t currentEpoch = epoch.load(std::memory_order_acquire);
+    const NodeEpoch currentEpoch = epoch.load(std::memory_order_acquire);
     if (decoding && decoding->epoch != currentEpoch) decoding.reset();
     if (!decoding) {
         if (undecoded.empty()) return DecodeProgress::NothingToDo;
@@ -118,7 +118,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     return DecodeProgress::Decoded;
 }
 
-std::size_t PlayerNode::State::samplesAheadFor(uint64_t segmentEpoch) const {
+std::size_t PlayerNode::State::samplesAheadFor(NodeEpoch segmentEpoch) const {
     if (segmentEpoch != m_pushedEpoch) return 0;
     return static_cast<std::size_t>(samples.pushedTotal() -
                                     std::max(samples.poppedTotal(), m_epochStartPushed));
@@ -126,7 +126,7 @@ std::size_t PlayerNode::State::samplesAheadFor(uint64_t segmentEpoch) const {
 
 // When full, asks the audio thread to wake the decoder once half the decode-ahead has been played:
 // a few wake-ups a second, each refilling in one go.
-bool PlayerNode::State::hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples,
+bool PlayerNode::State::hasRoomFor(NodeEpoch segmentEpoch, std::size_t aheadSamples,
                                    std::size_t chunkSamples) {
     if (samplesAheadFor(segmentEpoch) < aheadSamples && chunks.writable() > 0 &&
         samples.writable() >= chunkSamples)
@@ -136,7 +136,7 @@ bool PlayerNode::State::hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSampl
     return false;
 }
 
-void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
+void PlayerNode::State::discardStale(NodeEpoch currentEpoch) noexcept {
     if (m_renderEpoch != currentEpoch) {
         m_renderEpoch = currentEpoch;
         m_clockFrames = 0;

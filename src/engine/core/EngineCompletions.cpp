@@ -13,8 +13,8 @@ constexpr auto kCompletionPoll = std::chrono::milliseconds(5);
 
 }  // namespace
 
-EngineCompletions::EngineCompletions(const AudioOutput& output, const HeardAccount& account)
-    : m_output(output), m_account(account) {
+EngineCompletions::EngineCompletions(const AudioOutput& output, EngineIncarnations& incarnations)
+    : m_output(output), m_incarnations(incarnations) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -47,16 +47,16 @@ void EngineCompletions::post(std::vector<Handler> handlers) {
     wake();
 }
 
-uint64_t EngineCompletions::beginRun(int64_t leadFrames) {
+void EngineCompletions::beginRun(int64_t leadFrames) {
     std::lock_guard lock(m_mutex);
     m_leadFrames = leadFrames;
-    return m_outputRun.fetch_add(1, std::memory_order_acq_rel) + 1;
+    m_incarnations.outputRun.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void EngineCompletions::finishRun() {
     {
         std::lock_guard lock(m_mutex);
-        m_finishedRun = m_outputRun.load(std::memory_order_acquire);
+        m_finishedRun = m_incarnations.outputRun.load(std::memory_order_acquire);
     }
     wake();
 }
@@ -89,11 +89,11 @@ bool EngineCompletions::fireHeardCompletions() {
             while (node->rendered.pop(&segment, 1) == 1) m_awaitingHeard.push_back({node, segment});
         }
         HeardMoment now;
-        now.outputRun = m_outputRun.load(std::memory_order_acquire);
+        now.outputRun = m_incarnations.outputRun.load(std::memory_order_acquire);
         now.finishedRun = m_finishedRun;
         now.framesHeard = m_output.framesHeard();
-        now.cuts = m_account.cuts();
-        now.cutFrame = m_account.cutFrame();
+        now.cuts = m_incarnations.cuts.load(std::memory_order_acquire);
+        now.cutFrame = m_incarnations.cutFrame.load(std::memory_order_relaxed);
         now.leadFrames = m_leadFrames;
         while (!m_awaitingHeard.empty()) {
             const Rendered& next = m_awaitingHeard.front();

@@ -13,10 +13,9 @@
 #include "engine/AudioOutput.h"
 #include "engine/PlayerNodeState.h"
 #include "engine/WakeSignal.h"
+#include "engine/core/Incarnations.h"
 
 namespace quenlo {
-
-class HeardAccount;
 
 // The completions: one thread that takes the segments the audio thread rendered to their end, holds
 // them until they are heard (HeardAccount::isHeard, against the output's heard frames), and then runs
@@ -36,8 +35,8 @@ public:
     using Handler = PlayerNode::CompletionHandler;
     using EventHandler = std::function<void(OutputEvent event, const std::string& cause)>;
 
-    // Starts the thread, which reads `output`'s heard frames and `account`'s cuts.
-    EngineCompletions(const AudioOutput& output, const HeardAccount& account);
+    // Starts the thread, which reads `output`'s heard frames and the cuts.
+    EngineCompletions(const AudioOutput& output, EngineIncarnations& incarnations);
     ~EngineCompletions() { quit(); }
     EngineCompletions(const EngineCompletions&) = delete;
     EngineCompletions& operator=(const EngineCompletions&) = delete;
@@ -55,12 +54,10 @@ public:
     }
 
     // Main thread, while nothing renders: the output starts a new run, in which a playing segment
-    // counts as heard `leadFrames` before its end is. Returns the run's number.
-    uint64_t beginRun(int64_t leadFrames);
+    // counts as heard `leadFrames` before its end is.
+    void beginRun(int64_t leadFrames);
     // Main thread, once the output has stopped: what it was handed is all of it that will be heard.
     void finishRun();
-    // Any thread: the current run's number.
-    uint64_t outputRun() const noexcept { return m_outputRun.load(std::memory_order_relaxed); }
 
     void setEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
     void noteOutputEvent(OutputEvent event, const char* cause) noexcept;
@@ -79,8 +76,7 @@ private:
     void reportOutputEvents();
 
     const AudioOutput& m_output;
-    const HeardAccount& m_account;
-    std::atomic<uint64_t> m_outputRun{0};
+    EngineIncarnations& m_incarnations;  // the completion thread reads; beginRun() counts the runs
 
     // Output events, from the output's thread to this one.
     std::atomic<bool> m_outputLost{false};
@@ -95,8 +91,8 @@ private:
     std::vector<PlayerNode::State*> m_nodes;
     std::deque<Rendered> m_awaitingHeard;
     std::vector<Handler> m_discarded;
-    uint64_t m_finishedRun = 0;  // every segment rendered in this run or before counts as heard
-    int64_t m_leadFrames = 0;    // a playing segment counts as heard this long before its end is
+    OutputRun m_finishedRun = 0;  // every segment rendered in this run or before counts as heard
+    int64_t m_leadFrames = 0;     // a playing segment counts as heard this long before its end is
 
     // The thread sleeps on the signal while nothing awaits being heard (the audio thread wakes it when
     // a segment's last frame is rendered), and polls the output's clock while something does.

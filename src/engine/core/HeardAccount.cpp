@@ -23,8 +23,8 @@ void HeardAccount::begin(PlayerNode::State& node, const AudioFormat& format, int
 }
 
 void HeardAccount::noteCut(int64_t outputFrame, int64_t framesHeard) noexcept {
-    m_cutFrame.store(outputFrame, std::memory_order_relaxed);
-    m_cuts.fetch_add(1, std::memory_order_release);
+    m_incarnations.cutFrame.store(outputFrame, std::memory_order_relaxed);
+    m_incarnations.cuts.fetch_add(1, std::memory_order_release);
     if (m_node != nullptr) m_node->segmentEnds.forgetAfter(outputFrame);
     // What the node rendered beyond the cut is what it plays first when it plays (a pause's cut, or a
     // rewrite that overtook audio the node already rendered); after a stop (a seek, a new schedule)
@@ -41,7 +41,7 @@ void HeardAccount::noteCut(int64_t outputFrame, int64_t framesHeard) noexcept {
     if (!filtersGoOn) m_processor.clearFilters();
 }
 
-void HeardAccount::noteNodeAudio(uint64_t epoch, int64_t outputFrame, int64_t frames) noexcept {
+void HeardAccount::noteNodeAudio(NodeEpoch epoch, int64_t outputFrame, int64_t frames) noexcept {
     if (frames <= 0) return;
     if (epoch != m_nodeAudioEpoch) m_nodeAudioStart = outputFrame;
     m_nodeAudioEnd = outputFrame + frames;
