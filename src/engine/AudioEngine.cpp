@@ -147,10 +147,10 @@ bool AudioEngine::State::start(std::string* error) {
         if (error != nullptr) *error = "The output can't play more than 8 channels.";
         return false;
     }
-    EqualizerUnit::State& equalizer = *unitIntoMixer->m_state;
+    EqualizerUnit::State& equalizer = unitIntoMixer->engineSide();
     if (equalizer.preparedFor != mixerFormat)
         equalizer.prepare(mixerFormat, unitIntoMixer->bands(), unitIntoMixer->bypass());
-    renderNode = nodeIntoUnit->m_state.get();
+    renderNode = &nodeIntoUnit->engineSide();
     renderUnit = unitIntoMixer;
     renderChannels = mixerFormat.channelCount;
     renderNode->rampFrames = static_cast<int64_t>(output->fadeSeconds() * mixerFormat.sampleRate);
@@ -181,8 +181,8 @@ void AudioEngine::State::stopOutput() {
 
 void AudioEngine::State::detach(PlayerNode::State& node) {
     if (renderNode == &node) stopOutput();
-    std::erase_if(attachedNodes, [&](PlayerNode* attached) { return attached->m_state.get() == &node; });
-    if (nodeIntoUnit != nullptr && nodeIntoUnit->m_state.get() == &node) nodeIntoUnit = nullptr;
+    std::erase_if(attachedNodes, [&](PlayerNode* attached) { return &attached->engineSide() == &node; });
+    if (nodeIntoUnit != nullptr && &nodeIntoUnit->engineSide() == &node) nodeIntoUnit = nullptr;
     completions.remove(node);
     decoder.remove(node);
     node.host = nullptr;
@@ -192,21 +192,16 @@ void AudioEngine::State::detach(EqualizerUnit& unit) {
     if (renderUnit == &unit) stopOutput();
     std::erase(attachedUnits, &unit);
     if (unitIntoMixer == &unit) unitIntoMixer = nullptr;
-    unit.m_state->host = nullptr;
+    unit.engineSide().host = nullptr;
 }
 
 AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output)
-    : m_state(std::make_unique<State>(std::move(output), m_mixer)) {
-    m_mixer.m_onChange = [state = m_state.get()] {
-        if (state->isRunning()) state->output->refresh();
-    };
-}
+    : m_state(std::make_unique<State>(std::move(output), m_mixer)) {}
 
 AudioEngine::~AudioEngine() {
-    m_mixer.m_onChange = nullptr;
     stop();
-    for (PlayerNode* node : m_state->attachedNodes) node->m_state->host = nullptr;
-    for (EqualizerUnit* unit : m_state->attachedUnits) unit->m_state->host = nullptr;
+    for (PlayerNode* node : m_state->attachedNodes) node->engineSide().host = nullptr;
+    for (EqualizerUnit* unit : m_state->attachedUnits) unit->engineSide().host = nullptr;
 }
 
 void AudioEngine::attach(PlayerNode& node) {
@@ -214,9 +209,9 @@ void AudioEngine::attach(PlayerNode& node) {
         m_state->attachedNodes.end())
         return;
     m_state->attachedNodes.push_back(&node);
-    node.m_state->host = m_state.get();
-    m_state->completions.add(*node.m_state);
-    m_state->decoder.add(*node.m_state);
+    node.engineSide().host = m_state.get();
+    m_state->completions.add(node.engineSide());
+    m_state->decoder.add(node.engineSide());
 }
 
 void AudioEngine::attach(EqualizerUnit& unit) {
@@ -224,15 +219,15 @@ void AudioEngine::attach(EqualizerUnit& unit) {
         m_state->attachedUnits.end())
         return;
     m_state->attachedUnits.push_back(&unit);
-    unit.m_state->host = m_state.get();
+    unit.engineSide().host = m_state.get();
 }
 
 void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format) {
     attach(source);
     attach(destination);
     m_state->nodeIntoUnit = &source;
-    source.m_state->format = format;
-    if (!m_state->isRunning()) source.m_state->sizeRingFor(format);
+    source.engineSide().format = format;
+    if (!m_state->isRunning()) source.engineSide().sizeRingFor(format);
 }
 
 void AudioEngine::connect(EqualizerUnit& source, MainMixer&, const AudioFormat& format) {
@@ -249,6 +244,10 @@ void AudioEngine::disconnectNodeOutput(EqualizerUnit& unit) {
     if (m_state->unitIntoMixer == &unit) m_state->unitIntoMixer = nullptr;
 }
 
+void AudioEngine::volumeChanged() {
+    if (m_state->isRunning()) m_state->output->refresh();
+}
+
 MainMixer& AudioEngine::mainMixer() {
     return m_mixer;
 }
@@ -256,7 +255,7 @@ MainMixer& AudioEngine::mainMixer() {
 void AudioEngine::prepare() {
     if (m_state->unitIntoMixer != nullptr && !isRunning()) {
         EqualizerUnit& unit = *m_state->unitIntoMixer;
-        unit.m_state->prepare(m_state->mixerFormat, unit.bands(), unit.bypass());
+        unit.engineSide().prepare(m_state->mixerFormat, unit.bands(), unit.bypass());
     }
 }
 

@@ -9,7 +9,6 @@
 namespace quenlo {
 
 class AudioFile;
-class AudioEngine;
 
 // The node's clock: frames played since play() began, at the node's own rate.
 struct PlayerTime {
@@ -53,10 +52,12 @@ public:
     // its last stop().
     std::optional<PlayerTime> playerTime() const;
 
+    // The node as the engine's threads use it (engine/PlayerNodeState.h: the schedule, the rings,
+    // the clock), for the engine it is attached to; the type is opaque elsewhere.
     struct State;
+    State& engineSide() { return *m_state; }
 
 private:
-    friend class AudioEngine;
     std::unique_ptr<State> m_state;
 };
 
