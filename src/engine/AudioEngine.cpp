@@ -70,12 +70,15 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         DenormalsAreZero denormalsAreZero;
         return processor.rerender(destination, outputFrame, frameCount);
     }
-    void waitUntilReady(int64_t frameCount) override {
-        if (renderNode != nullptr) decoder.waitUntilReady(*renderNode, frameCount);
-    }
     bool isAudioPending(int64_t frameCount) noexcept override {
-        return renderNode != nullptr && renderNode->playing.load(std::memory_order_acquire) &&
-               renderNode->isDecoding() && renderNode->framesReady() < frameCount;
+        PlayerNode::State* node = renderNode;
+        if (node == nullptr || !node->playing.load(std::memory_order_acquire) || !node->isDecoding())
+            return false;
+        const bool pending = node->framesReady() < frameCount;
+        // A decoder resting above its refill mark would not wake for what is asked beyond it; and
+        // dropping what a stop discarded may have made the room it sleeps for.
+        if (pending || node->takeRoomRequest()) decoder.wake();
+        return pending;
     }
     std::optional<int64_t> completedUntil(int64_t framesHeard) noexcept override {
         return account.completedUntil(framesHeard);

@@ -28,13 +28,11 @@ public:
     // kept; then nothing is written.
     virtual bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept = 0;
 
-    // Non-real-time outputs only (NullOutput's caller thread): blocks until a render() of
-    // `frameCount` frames would be served from decoded audio, or nothing more is scheduled.
-    virtual void waitUntilReady(int64_t frameCount) = 0;
-
     // Audio thread: true while a render() of `frameCount` frames now would run short of audio that is
-    // still being decoded. An output may hold a write back briefly while this holds, so that new
-    // audio is not queued behind silence.
+    // still being decoded. An output may hold a write back while this holds, so that new audio is not
+    // queued behind silence: a device with a clock briefly, an output without one until it no longer
+    // holds (holdWhileAudioPending). The source decodes at least 6,144 frames and 0.4 s ahead: an
+    // output asks for no more than that at once, or it waits for audio that will not come.
     virtual bool isAudioPending(int64_t frameCount) noexcept = 0;
 
     // Audio thread: where the last segment that counts as heard once `framesHeard` frames are ends

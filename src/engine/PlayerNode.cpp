@@ -16,20 +16,26 @@ constexpr AudioFormat kFirstRingFormat{44100, 2};
 constexpr std::size_t kRingChunks = 1024;
 constexpr std::size_t kRenderedCapacity = 256;
 constexpr int64_t kChunkFrames = 2048;
+// Whatever the rate, decoding runs at least this many frames ahead: an output that holds a render back
+// until its frames are decoded (AudioRenderSource::isAudioPending) may ask for a few thousand at once.
+constexpr int64_t kLeastLeadFrames = 3 * kChunkFrames;
 constexpr uint64_t kEpochBits = 0xffff;
 
 }  // namespace
 
 namespace {
 
+// How far decoding runs ahead at `sampleRate`.
+int64_t leadFramesAt(double sampleRate) {
+    return std::max(static_cast<int64_t>(sampleRate * kDecodeAheadSeconds), kLeastLeadFrames);
+}
+
 // The decode-ahead and a chunk, twice over: after a stop, what was decoded ahead stays in the ring until
 // the audio thread drops it, and the new schedule's decode-ahead must fit beside it at once, as the
-// output renders nothing while it waits for that audio to replace what is buffered. At a low rate, at
-// least a few chunks: a caller waiting for decoded audio (NullOutput) waits for more than a chunk at once.
+// output renders nothing while it waits for that audio to replace what is buffered.
 std::size_t ringSamplesFor(const AudioFormat& format) {
     if (format.sampleRate <= 0) return 0;
-    const auto aheadFrames = static_cast<int64_t>(format.sampleRate * kDecodeAheadSeconds) + kChunkFrames;
-    const auto frames = std::max(2 * aheadFrames, 4 * kChunkFrames);
+    const int64_t frames = 2 * (leadFramesAt(format.sampleRate) + kChunkFrames);
     return static_cast<std::size_t>(frames) * static_cast<std::size_t>(std::max(1, format.channelCount));
 }
 
@@ -86,8 +92,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
 
     const AudioFormat fileFormat = segment.file->processingFormat();
     const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
-    const auto leadFrames = std::max(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
-                                     static_cast<std::size_t>(m_leadWanted.load(std::memory_order_relaxed)));
+    const auto leadFrames = static_cast<std::size_t>(leadFramesAt(fileFormat.sampleRate));
     const auto aheadFrames = std::min(leadFrames, samples.capacity() / channels - kChunkFrames);
     if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
         return DecodeProgress::RingFull;

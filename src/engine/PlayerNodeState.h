@@ -119,7 +119,7 @@ struct PlayerNode::State {
     // Audio thread: the engine played `frames` of the node's replaced audio again at `outputFrame`,
     // as the node itself would have: the clock counts them and the node's fade-in is under way.
     void countReplayed(int64_t outputFrame, int64_t frames, int64_t framesHeard) noexcept;
-    // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
+    // Consumer side (the audio thread, or an untimed output's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;
     // Audio thread, after render(): true once when the decoder, which found the ring full, should be
@@ -129,9 +129,6 @@ struct PlayerNode::State {
         if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
         return m_roomWanted.exchange(false, std::memory_order_acq_rel);
     }
-    // A consumer that waits for `frames` ready frames (NullOutput's caller) has the decoder run at
-    // least that far ahead: its usual lead can be shorter at a low rate. 0 restores the usual lead.
-    void requestLead(int64_t frames) noexcept { m_leadWanted.store(frames, std::memory_order_relaxed); }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
@@ -192,7 +189,6 @@ private:
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
     std::atomic<std::size_t> m_refillBelowSamples{0};
-    std::atomic<int64_t> m_leadWanted{0};
 
     // Decoder thread only: where the ring's samples of the newest epoch begin.
     NodeEpoch m_pushedEpoch = 0;

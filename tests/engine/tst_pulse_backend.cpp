@@ -39,7 +39,6 @@ public:
         fill(destination, outputFrame, frameCount);
         return true;
     }
-    void waitUntilReady(int64_t) override {}
     bool isAudioPending(int64_t) noexcept override { return false; }
     // An endless tone: no segment ever ends.
     std::optional<int64_t> completedUntil(int64_t) noexcept override { return std::nullopt; }

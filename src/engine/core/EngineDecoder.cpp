@@ -3,18 +3,10 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "engine/PlayerNodeState.h"
 
 namespace quenlo {
-namespace {
-
-// A caller waiting for decoded audio looks again at least this often.
-constexpr auto kReadyPoll = std::chrono::milliseconds(10);
-
-}  // namespace
-
 EngineDecoder::EngineDecoder() {
     m_thread = std::thread([this] { run(); });
     // Named, so that its CPU time can be told apart (top -H, /proc/self/task).
@@ -28,7 +20,6 @@ void EngineDecoder::quit() {
         m_quitting = true;
     }
     m_wake.notify();
-    m_decoded.notify_all();
     m_thread.join();
 }
 
@@ -49,19 +40,6 @@ void EngineDecoder::remove(PlayerNode::State& node) {
     std::lock_guard step(m_step);
 }
 
-void EngineDecoder::waitUntilReady(PlayerNode::State& node, int64_t frameCount) {
-    // Without this the decoder could rest at a lead smaller than `frameCount` and never be woken.
-    node.requestLead(frameCount);
-    wake();
-    std::unique_lock lock(m_mutex);
-    while (!m_quitting && node.playing.load(std::memory_order_acquire) && node.framesReady() < frameCount &&
-           node.isDecoding()) {
-        if (node.takeRoomRequest()) wake();
-        m_decoded.wait_for(lock, kReadyPoll);
-    }
-    node.requestLead(0);
-}
-
 // Decodes while any node has work and room; otherwise sleeps until woken, never on a timer.
 void EngineDecoder::run() {
     std::vector<float> scratch;
@@ -78,12 +56,7 @@ void EngineDecoder::run() {
             for (PlayerNode::State* node : nodes)
                 progressed = node->decodeStep(scratch) == DecodeProgress::Decoded || progressed;
         }
-        if (progressed) {
-            // Taking the lock orders the notify after a waiter's check in waitUntilReady().
-            { std::lock_guard lock(m_mutex); }
-            m_decoded.notify_all();
-            continue;
-        }
+        if (progressed) continue;
         m_wake.wait(seen);
     }
 }

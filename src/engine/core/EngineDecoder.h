@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -18,8 +17,7 @@ namespace quenlo {
 // Threads and what each touches:
 // - main thread: add(), remove(), quit();
 // - the decoder thread: run(), the nodes' decodeStep();
-// - any thread, the audio thread included: wake() (a WakeSignal: no lock, no allocation);
-// - a non-real-time caller acting as the audio thread (NullOutput's, SimulatedOutput's): waitUntilReady().
+// - any thread, the audio thread included: wake() (a WakeSignal: no lock, no allocation).
 class EngineDecoder {
 public:
     // Starts the thread.
@@ -39,18 +37,13 @@ public:
     // Returns once no decoding step uses the node any more.
     void remove(PlayerNode::State& node);
 
-    // Blocks until a render of `frameCount` frames of `node` would be served from decoded audio, or
-    // nothing more is scheduled.
-    void waitUntilReady(PlayerNode::State& node, int64_t frameCount);
-
 private:
     void run();
 
-    // Guarded by m_mutex: taken by the main thread, the decoder thread and waitUntilReady().
+    // Guarded by m_mutex: taken by the main thread and the decoder thread.
     std::mutex m_mutex;
     bool m_quitting = false;
     std::vector<PlayerNode::State*> m_nodes;
-    std::condition_variable m_decoded;  // a step decoded something (or the thread quits)
 
     // Held by the decoder thread for each round of steps, so that remove() can wait one out.
     std::mutex m_step;

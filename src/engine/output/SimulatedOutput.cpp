@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/UntimedOutput.h"
+
 namespace quenlo {
 
 bool SimulatedOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string*) {
@@ -116,7 +118,7 @@ void SimulatedOutput::run(double seconds) {
 }
 
 void SimulatedOutput::waitForSource() {
-    if (m_source != nullptr) m_source->waitUntilReady(framesIn(m_conditions.bufferSeconds));
+    if (m_source != nullptr) holdWhileAudioPending(*m_source, framesIn(m_conditions.bufferSeconds));
 }
 
 // Like a server's stream with a prebuffer, the device starts once audio has arrived; run dry after
