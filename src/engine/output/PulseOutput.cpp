@@ -562,7 +562,7 @@ void PulseOutput::onTimingUpdate(pa_stream*, void* self) {
 
 // ---- Loop thread: the device the timeline writes into.
 
-int64_t PulseOutput::framesIn(pa_usec_t micros) const {
+int64_t PulseOutput::framesInMicros(pa_usec_t micros) const {
     return static_cast<int64_t>(static_cast<double>(micros) * m_sampleRate / 1e6);
 }
 
@@ -570,7 +570,7 @@ int64_t PulseOutput::framesIn(pa_usec_t micros) const {
 // on by the update's age while the stream plays.
 int64_t PulseOutput::takenFrame(const pa_timing_info& timing) const {
     const int64_t read = timing.read_index / static_cast<int64_t>(m_bytesPerFrame);
-    return timing.playing ? read + framesIn(pa_timeval_age(&timing.timestamp)) : read;
+    return timing.playing ? read + framesInMicros(pa_timeval_age(&timing.timestamp)) : read;
 }
 
 // What the sink holds ahead of what is heard, and what is on its way to the server, is out of reach
@@ -585,14 +585,14 @@ int64_t PulseOutput::readFrame() noexcept {
     if (m_corked && timing->playing == 0) return takenFrame(*timing);
     int64_t reached = takenFrame(*timing);
     if (const int64_t heard = heardFrame(); heard >= 0)
-        reached = std::max(reached, heard + framesIn(timing->sink_usec));
-    return reached + framesIn(timing->transport_usec);
+        reached = std::max(reached, heard + framesInMicros(timing->sink_usec));
+    return reached + framesInMicros(timing->transport_usec);
 }
 
 int64_t PulseOutput::heardFrame() noexcept {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return -1;
-    const int64_t heard = framesIn(played);
+    const int64_t heard = framesInMicros(played);
     if (m_hasRead) return heard;
     // libpulse's interpolated clock runs on from the stream's opening while it is corked and has
     // never played (a second for a track loaded a second before play). Until the server has taken

@@ -102,7 +102,7 @@ private:
     void shutDown(uint64_t ticket);
     void reportLoss(const char* cause);
     bool isStreaming() const { return m_state == State::Streaming; }
-    int64_t framesIn(pa_usec_t micros) const;
+    int64_t framesInMicros(pa_usec_t micros) const;
     int64_t takenFrame(const pa_timing_info& timing) const;
 
     // TimelineDevice, on the loop thread.
