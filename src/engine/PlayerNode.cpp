@@ -273,9 +273,9 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
 }
 
 // Called with mutex held.
-void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<std::string> failure) {
+void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<FileFailure> failure) {
     const auto found = unfinished.find(segmentId);
-    if (found != unfinished.end()) found->second.failure = std::move(failure);
+    if (found != unfinished.end()) found->second.failure = failure;
 }
 
 PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId) {
@@ -285,9 +285,7 @@ PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId)
     Unfinished segment = std::move(found->second);
     unfinished.erase(found);
     if (segment.failure && segment.onFailure)
-        return [onFailure = std::move(segment.onFailure), failure = std::move(*segment.failure)] {
-            onFailure(failure);
-        };
+        return [onFailure = std::move(segment.onFailure), failure = *segment.failure] { onFailure(failure); };
     return std::move(segment.onCompletion);
 }
 

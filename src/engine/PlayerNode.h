@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace quenlo {
+#include "engine/AudioFile.h"
 
-class AudioFile;
+namespace quenlo {
 
 // The node's clock: frames played since play() began, at the node's own rate.
 struct PlayerTime {
@@ -22,9 +22,8 @@ public:
     // Runs once per segment on an engine thread (never the caller's, never the audio thread).
     using CompletionHandler = std::function<void()>;
     // Runs instead of the completion when the file could no longer be read, on the same thread and
-    // just as late: once the frames decoded before the failure have been heard. Gets a description
-    // a user can read.
-    using FailureHandler = std::function<void(const std::string& description)>;
+    // just as late: once the frames decoded before the failure have been heard. Gets what failed.
+    using FailureHandler = std::function<void(FileFailure failure)>;
 
     PlayerNode();
     ~PlayerNode();

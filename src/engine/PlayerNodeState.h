@@ -140,7 +140,7 @@ struct PlayerNode::State {
     struct Unfinished {
         CompletionHandler onCompletion;
         FailureHandler onFailure;
-        std::optional<std::string> failure;
+        std::optional<FileFailure> failure;
     };
 
     struct Segment {
@@ -178,7 +178,7 @@ private:
     void discardStale(NodeEpoch currentEpoch) noexcept;
     bool holdsCurrentAudio() const;
     // Decoder thread, with mutex held: why reading the segment stopped early, if it did.
-    void recordFailure(uint64_t segmentId, std::optional<std::string> failure);
+    void recordFailure(uint64_t segmentId, std::optional<FileFailure> failure);
     // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
     std::size_t samplesAheadFor(NodeEpoch segmentEpoch) const;

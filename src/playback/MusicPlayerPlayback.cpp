@@ -3,6 +3,7 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
+#include "playback/FailureText.h"
 #include "playback/MainThreadHandOver.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SegmentFrames.h"
@@ -73,9 +74,9 @@ std::function<void()> MusicPlayer::completionHandler(qint64 generation, uint32_t
 }
 
 // Runs on an engine thread, like the completion it replaces.
-std::function<void(const std::string&)> MusicPlayer::failureHandler(qint64 generation) {
-    return [model = QPointer<MusicPlayer>(this), generation](const std::string& description) {
-        runOnMainThread(model, [=](MusicPlayer& player) { player.segmentFailed(generation, description); });
+std::function<void(FileFailure)> MusicPlayer::failureHandler(qint64 generation) {
+    return [model = QPointer<MusicPlayer>(this), generation](FileFailure failure) {
+        runOnMainThread(model, [=](MusicPlayer& player) { player.segmentFailed(generation, failure); });
     };
 }
 
@@ -126,11 +127,11 @@ void MusicPlayer::outputLost(const QString& cause) {
 
 // The file stopped being readable while its segment played: what was read has been heard; the player
 // pauses there and says why, as for a file that can't be opened.
-void MusicPlayer::segmentFailed(qint64 generation, const std::string& description) {
+void MusicPlayer::segmentFailed(qint64 generation, FileFailure failure) {
     if (generation != m_playbackGeneration || !m_currentIndex) return;
     m_segmentScheduled = false;
     refreshPlaybackTime();
-    failLoad(m_tracks.at(*m_currentIndex).url(), description);
+    failLoad(m_tracks.at(*m_currentIndex).url(), fileFailureText(failure));
 }
 
 void MusicPlayer::refreshPlaybackTime() {
