@@ -32,7 +32,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
           account(processor, incarnations),
           completions(*output, incarnations) {
         output->setEventHandler(
-            [this](OutputEvent event, const char* cause) { completions.noteOutputEvent(event, cause); });
+            [this](OutputEvent event, OutputLoss loss) { completions.noteOutputEvent(event, loss); });
     }
 
     ~State() {

@@ -63,8 +63,8 @@ public:
     bool isRunning() const;
 
     // Told on an engine thread (never the audio thread) when the output is lost or the desktop asks
-    // the player to pause; `cause` is plain words for a user. Main thread, before start().
-    using OutputEventHandler = std::function<void(OutputEvent event, const std::string& cause)>;
+    // the player to pause; `loss` says why for Lost. Main thread, before start().
+    using OutputEventHandler = std::function<void(OutputEvent event, OutputLoss loss)>;
     void setOutputEventHandler(OutputEventHandler handler);
 
     AudioOutput& output();

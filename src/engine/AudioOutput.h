@@ -52,6 +52,14 @@ enum class OutputEvent {
     CorkRequested,  // the desktop asks the player to pause (for example during a call)
 };
 
+// Why an output was lost (OutputEvent::Lost); the playback layer words it for a user.
+enum class OutputLoss {
+    None,         // not a loss: the event is CorkRequested
+    ServerGone,   // the sound server stopped or closed the connection
+    StreamEnded,  // the sound server ended the stream
+    DeviceGone,   // the device went away (an output without a server)
+};
+
 // The device side of the engine: one backend per file (PulseOutput, NullOutput).
 // Frames, not bytes; one frame holds one sample per channel.
 //
@@ -59,9 +67,9 @@ enum class OutputEvent {
 // A lost output is closed; the next start() connects again.
 class AudioOutput {
 public:
-    // Runs on the output's own thread (never the caller's of start()); `cause` is plain words for a
-    // user ("the sound server stopped"), empty for CorkRequested. Must not block or allocate.
-    using EventHandler = std::function<void(OutputEvent event, const char* cause)>;
+    // Runs on the output's own thread (never the caller's of start()); `loss` says why for Lost, and
+    // is None for CorkRequested. Must not block or allocate.
+    using EventHandler = std::function<void(OutputEvent event, OutputLoss loss)>;
 
     virtual ~AudioOutput() = default;
 

@@ -31,10 +31,10 @@ void NullOutput::stop() {
     m_format = {};
 }
 
-void NullOutput::failNow(const char* cause) {
+void NullOutput::failNow(OutputLoss loss) {
     stop();
     m_streamFormat = {};
-    if (m_handler) m_handler(OutputEvent::Lost, cause);
+    if (m_handler) m_handler(OutputEvent::Lost, loss);
 }
 
 int64_t NullOutput::framesHeard() const {

@@ -32,4 +32,17 @@ QString fileFailureText(FileFailure failure) {
     return QStringLiteral("The file couldn't be opened.");
 }
 
+QString outputLossText(OutputLoss loss) {
+    switch (loss) {
+        case OutputLoss::ServerGone:
+            return QStringLiteral("the sound server stopped or closed the connection");
+        case OutputLoss::StreamEnded:
+            return QStringLiteral("the sound server ended the stream");
+        case OutputLoss::DeviceGone:
+        case OutputLoss::None:
+            break;
+    }
+    return QStringLiteral("the sound device went away");
+}
+
 }  // namespace quenlo

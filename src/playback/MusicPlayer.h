@@ -177,8 +177,8 @@ private:
     // Pauses and says "Can't play <name>: <why>".
     void failLoad(const QUrl& url, const QString& why);
     void watchOutput();
-    void outputEvent(OutputEvent event, const QString& cause);
-    void outputLost(const QString& cause);
+    void outputEvent(OutputEvent event, OutputLoss loss);
+    void outputLost(OutputLoss loss);
     void applyVolume();
     void setEqualizerBypass(bool bypass);
     void recordFolder(const QUrl& url);

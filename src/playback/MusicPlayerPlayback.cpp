@@ -95,24 +95,22 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
 // The output's events arrive on an engine thread and are acted on in the main thread.
 void MusicPlayer::watchOutput() {
     m_engine->setOutputEventHandler(
-        [model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
-            runOnMainThread(model, [event, cause = QString::fromStdString(cause)](MusicPlayer& player) {
-                player.outputEvent(event, cause);
-            });
+        [model = QPointer<MusicPlayer>(this)](OutputEvent event, OutputLoss loss) {
+            runOnMainThread(model, [event, loss](MusicPlayer& player) { player.outputEvent(event, loss); });
         });
 }
 
 // The desktop's request to pause (a call, say) is the pause command.
-void MusicPlayer::outputEvent(OutputEvent event, const QString& cause) {
+void MusicPlayer::outputEvent(OutputEvent event, OutputLoss loss) {
     if (event == OutputEvent::Lost)
-        outputLost(cause);
+        outputLost(loss);
     else if (m_isPlaying)
         pause();
 }
 
 // The engine stops; a player that was playing pauses where it was heard and says why. The next load or
 // play connects again.
-void MusicPlayer::outputLost(const QString& cause) {
+void MusicPlayer::outputLost(OutputLoss loss) {
     const bool wasPlaying = m_isPlaying;
     if (wasPlaying) refreshPlaybackTime();
     ++m_playbackGeneration;
@@ -121,7 +119,7 @@ void MusicPlayer::outputLost(const QString& cause) {
     m_engine->stop();
     if (!wasPlaying) return;
     setIsPlaying(false);
-    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(cause));
+    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(outputLossText(loss)));
     updateNowPlaying();
 }
 

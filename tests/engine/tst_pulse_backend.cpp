@@ -74,7 +74,7 @@ QString corkedState() {
 // The output, with what it reports kept.
 struct Backend {
     Backend() {
-        output.setEventHandler([this](OutputEvent event, const char*) {
+        output.setEventHandler([this](OutputEvent event, OutputLoss) {
             if (event == OutputEvent::Lost) losses.fetch_add(1);
         });
     }

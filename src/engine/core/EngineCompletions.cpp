@@ -61,9 +61,9 @@ void EngineCompletions::finishRun() {
     wake();
 }
 
-void EngineCompletions::noteOutputEvent(OutputEvent event, const char* cause) noexcept {
+void EngineCompletions::noteOutputEvent(OutputEvent event, OutputLoss loss) noexcept {
     if (event == OutputEvent::Lost) {
-        m_lossCause.store(cause != nullptr ? cause : "", std::memory_order_relaxed);
+        m_loss.store(loss, std::memory_order_relaxed);
         m_outputLost.store(true, std::memory_order_release);
         m_lossPending.store(true, std::memory_order_release);
     } else {
@@ -74,9 +74,9 @@ void EngineCompletions::noteOutputEvent(OutputEvent event, const char* cause) no
 
 void EngineCompletions::reportOutputEvents() {
     if (m_lossPending.exchange(false, std::memory_order_acq_rel) && m_eventHandler)
-        m_eventHandler(OutputEvent::Lost, m_lossCause.load(std::memory_order_relaxed));
+        m_eventHandler(OutputEvent::Lost, m_loss.load(std::memory_order_relaxed));
     if (m_corkRequestPending.exchange(false, std::memory_order_acq_rel) && m_eventHandler)
-        m_eventHandler(OutputEvent::CorkRequested, "");
+        m_eventHandler(OutputEvent::CorkRequested, OutputLoss::None);
 }
 
 bool EngineCompletions::fireHeardCompletions() {

@@ -33,7 +33,7 @@ namespace quenlo {
 class EngineCompletions {
 public:
     using Handler = PlayerNode::CompletionHandler;
-    using EventHandler = std::function<void(OutputEvent event, const std::string& cause)>;
+    using EventHandler = std::function<void(OutputEvent event, OutputLoss loss)>;
 
     // Starts the thread, which reads `output`'s heard frames and the cuts.
     EngineCompletions(const AudioOutput& output, EngineIncarnations& incarnations);
@@ -60,7 +60,7 @@ public:
     void finishRun();
 
     void setEventHandler(EventHandler handler) { m_eventHandler = std::move(handler); }
-    void noteOutputEvent(OutputEvent event, const char* cause) noexcept;
+    void noteOutputEvent(OutputEvent event, OutputLoss loss) noexcept;
     bool isOutputLost() const noexcept { return m_outputLost.load(std::memory_order_acquire); }
     void forgetLoss() noexcept { m_outputLost.store(false, std::memory_order_release); }
 
@@ -82,7 +82,7 @@ private:
     std::atomic<bool> m_outputLost{false};
     std::atomic<bool> m_lossPending{false};
     std::atomic<bool> m_corkRequestPending{false};
-    std::atomic<const char*> m_lossCause{""};
+    std::atomic<OutputLoss> m_loss{OutputLoss::None};
     EventHandler m_eventHandler;  // set on the main thread before the output starts
 
     // Guarded by m_mutex: the main thread and the completion thread.

@@ -464,13 +464,13 @@ void PulseOutput::shutDown(uint64_t ticket) {
     answer(ticket, true, "");
 }
 
-void PulseOutput::reportLoss(const char* cause) {
+void PulseOutput::reportLoss(OutputLoss loss) {
     enter(State::Lost);
     m_timeline.attach(nullptr);
     m_timeline.close();
     if (m_lossReported) return;
     m_lossReported = true;
-    if (m_handler) m_handler(OutputEvent::Lost, cause);
+    if (m_handler) m_handler(OutputEvent::Lost, loss);
 }
 
 // ---- Loop thread: libpulse's callbacks.
@@ -497,8 +497,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
             break;
         case State::Streaming:
         case State::Lost:
-            if (!PA_CONTEXT_IS_GOOD(state))
-                output.reportLoss("the sound server stopped or closed the connection");
+            if (!PA_CONTEXT_IS_GOOD(state)) output.reportLoss(OutputLoss::ServerGone);
             break;
         default:
             break;
@@ -516,7 +515,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
             output.failOpen(serverError(output.m_context, "The sound server refused the stream"));
         output.drainCommands();
     } else if (output.isStreaming() && !PA_STREAM_IS_GOOD(state)) {
-        output.reportLoss("the sound server ended the stream");
+        output.reportLoss(OutputLoss::StreamEnded);
     }
 }
 
@@ -536,7 +535,7 @@ void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timev
 void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
-        output.m_handler(OutputEvent::CorkRequested, "");
+        output.m_handler(OutputEvent::CorkRequested, OutputLoss::None);
 }
 
 void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

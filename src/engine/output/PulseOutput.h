@@ -100,7 +100,7 @@ private:
     void releaseRetired();
     void closeContext();
     void shutDown(uint64_t ticket);
-    void reportLoss(const char* cause);
+    void reportLoss(OutputLoss loss);
     bool isStreaming() const { return m_state == State::Streaming; }
     int64_t framesInMicros(pa_usec_t micros) const;
     int64_t takenFrame(const pa_timing_info& timing) const;
