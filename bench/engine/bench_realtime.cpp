@@ -31,12 +31,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 60;
-    std::string error;
-    const auto file = AudioFile::open(argv[1], &error);
+    FileFailure failure{};
+    const auto file = AudioFile::open(argv[1], &failure);
     if (!file) {
-        std::fprintf(stderr, "bench_realtime: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_realtime: can't open the file: %s\n", nameOf(failure));
         return 1;
     }
+    std::string error;
     PlaybackGraph graph{std::make_unique<PulseOutput>()};
     auto& [engine, node, equalizer] = graph;
     const float centres[] = {60, 230, 910, 3600, 14000};

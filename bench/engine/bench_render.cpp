@@ -20,12 +20,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto begin = std::chrono::steady_clock::now();
-    std::string error;
-    const auto file = AudioFile::open(argv[1], &error);
+    FileFailure failure{};
+    const auto file = AudioFile::open(argv[1], &failure);
     if (!file) {
-        std::fprintf(stderr, "bench_render: %s\n", error.c_str());
+        std::fprintf(stderr, "bench_render: can't open the file: %s\n", nameOf(failure));
         return 1;
     }
+    std::string error;
     auto* output = new NullOutput;
     PlaybackGraph graph{std::unique_ptr<AudioOutput>(output)};
     auto& [engine, node, equalizer] = graph;

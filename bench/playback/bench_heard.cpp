@@ -150,8 +150,7 @@ Series loads(MusicPlayer& player, const QString& tonePath, int repetitions, std:
         player.loadTrack(kSilenceThenTone, true);
         settle();
         auto start = Clock::now();
-        std::string error;
-        if (!AudioFile::open(tonePath.toStdString(), &error)) return series;
+        if (!AudioFile::open(tonePath.toStdString(), nullptr)) return series;
         openCalls->push_back(millisecondsSince(start));
         start = Clock::now();
         player.loadTrack(kTone, true);

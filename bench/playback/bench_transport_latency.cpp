@@ -82,9 +82,9 @@ std::vector<double> engineLoads(const std::string& path, int repetitions) {
     std::vector<double> times;
     for (int run = 0; run < repetitions; ++run) {
         const auto start = Clock::now();
-        std::string error;
-        const auto file = AudioFile::open(path, &error);
+        const auto file = AudioFile::open(path, nullptr);
         if (!file) return {};
+        std::string error;
         node.stop();
         engine.stop();
         graph.connect(file->processingFormat());

@@ -16,6 +16,10 @@ class EqualizerUnit;
 // The engine's one output mixer: applies its volume to everything it outputs.
 class MainMixer {
 public:
+    // `onChange` runs on the main thread after every change: the engine's, which has the buffered
+    // audio rendered again.
+    explicit MainMixer(std::function<void()> onChange) : m_onChange(std::move(onChange)) {}
+
     // Main thread. Linear gain, any value (1 is unity); heard at once, without clicks.
     void setOutputVolume(float volume) {
         m_volume.store(volume, std::memory_order_relaxed);
@@ -24,9 +28,8 @@ public:
     float outputVolume() const { return m_volume.load(std::memory_order_relaxed); }
 
 private:
-    friend class AudioEngine;
     std::atomic<float> m_volume{1.0f};
-    std::function<void()> m_onChange;  // the engine's: has the buffered audio rendered again
+    std::function<void()> m_onChange;
 };
 
 // The graph player node -> equalizer -> main mixer -> output. All calls on the main thread; none waits
@@ -60,8 +63,8 @@ public:
     bool isRunning() const;
 
     // Told on an engine thread (never the audio thread) when the output is lost or the desktop asks
-    // the player to pause; `cause` is plain words for a user. Main thread, before start().
-    using OutputEventHandler = std::function<void(OutputEvent event, const std::string& cause)>;
+    // the player to pause; `loss` says why for Lost. Main thread, before start().
+    using OutputEventHandler = std::function<void(OutputEvent event, OutputLoss loss)>;
     void setOutputEventHandler(OutputEventHandler handler);
 
     AudioOutput& output();
@@ -69,8 +72,10 @@ public:
     struct State;
 
 private:
+    void volumeChanged();
+
     std::unique_ptr<State> m_state;
-    MainMixer m_mixer;
+    MainMixer m_mixer{[this] { volumeChanged(); }};
 };
 
 }  // namespace quenlo

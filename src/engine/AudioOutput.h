@@ -28,13 +28,11 @@ public:
     // kept; then nothing is written.
     virtual bool rerender(float* destination, int64_t outputFrame, int64_t frameCount) noexcept = 0;
 
-    // Non-real-time outputs only (NullOutput's caller thread): blocks until a render() of
-    // `frameCount` frames would be served from decoded audio, or nothing more is scheduled.
-    virtual void waitUntilReady(int64_t frameCount) = 0;
-
     // Audio thread: true while a render() of `frameCount` frames now would run short of audio that is
-    // still being decoded. An output may hold a write back briefly while this holds, so that new
-    // audio is not queued behind silence.
+    // still being decoded. An output may hold a write back while this holds, so that new audio is not
+    // queued behind silence: a device with a clock briefly, an output without one until it no longer
+    // holds (holdWhileAudioPending). The source decodes at least 6,144 frames and 0.4 s ahead: an
+    // output asks for no more than that at once, or it waits for audio that will not come.
     virtual bool isAudioPending(int64_t frameCount) noexcept = 0;
 
     // Audio thread: where the last segment that counts as heard once `framesHeard` frames are ends
@@ -54,6 +52,15 @@ enum class OutputEvent {
     CorkRequested,  // the desktop asks the player to pause (for example during a call)
 };
 
+// Why an output was lost (OutputEvent::Lost); the playback layer words it for a user.
+enum class OutputLoss {
+    None,          // not a loss: the event is CorkRequested
+    ServerGone,    // the sound server stopped or closed the connection
+    StreamEnded,   // the sound server ended the stream
+    DeviceGone,    // the device went away (an output without a server)
+    NoDeviceLeft,  // the stream was moved onto a stand-in sink: no real device is left
+};
+
 // The device side of the engine: one backend per file (PulseOutput, NullOutput).
 // Frames, not bytes; one frame holds one sample per channel.
 //
@@ -61,9 +68,9 @@ enum class OutputEvent {
 // A lost output is closed; the next start() connects again.
 class AudioOutput {
 public:
-    // Runs on the output's own thread (never the caller's of start()); `cause` is plain words for a
-    // user ("the sound server stopped"), empty for CorkRequested. Must not block or allocate.
-    using EventHandler = std::function<void(OutputEvent event, const char* cause)>;
+    // Runs on the output's own thread (never the caller's of start()); `loss` says why for Lost, and
+    // is None for CorkRequested. Must not block or allocate.
+    using EventHandler = std::function<void(OutputEvent event, OutputLoss loss)>;
 
     virtual ~AudioOutput() = default;
 

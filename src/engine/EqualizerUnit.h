@@ -7,8 +7,6 @@
 
 namespace quenlo {
 
-class AudioEngine;
-
 enum class EqualizerFilterType { Parametric = 0 };
 
 class EqualizerUnit;
@@ -55,10 +53,12 @@ public:
     void setBypass(bool bypass);
     bool bypass() const;
 
+    // The unit as the audio thread runs it (engine/EqualizerState.h: the filters and their smoothed
+    // parameters), for the engine it is attached to; the type is opaque elsewhere.
     struct State;
+    State& engineSide() { return *m_state; }
 
 private:
-    friend class AudioEngine;
     friend class EqualizerBand;
     // Main thread: a setting changed; the engine rendering the unit has it heard at once.
     void changed();

@@ -66,23 +66,53 @@ int64_t exactLength(FfmpegStream& stream, const RandomAccessFile& file) {
 // What a reader of a file that can no longer be demultiplexed gives: nothing, and why.
 class FailedFrameReader final : public FrameReader {
 public:
-    explicit FailedFrameReader(std::string failure) : m_failure(std::move(failure)) {}
+    explicit FailedFrameReader(FileFailure failure) : m_failure(failure) {}
     int64_t read(float*, int64_t) override { return 0; }
-    std::optional<std::string> failure() const override { return m_failure; }
+    std::optional<FileFailure> failure() const override { return m_failure; }
 
 private:
-    std::string m_failure;
+    FileFailure m_failure;
 };
 
 }  // namespace
 
-std::shared_ptr<const AudioFile> AudioFile::open(const std::string& path, std::string* error) {
-    return FfmpegAudioFile::open(path, error, &RandomAccessFile::open);
+const char* nameOf(FileFailure failure) {
+    switch (failure) {
+        case FileFailure::Missing:
+            return "missing";
+        case FileFailure::NoPermission:
+            return "no permission";
+        case FileFailure::ReadError:
+            return "read error";
+        case FileFailure::Folder:
+            return "folder";
+        case FileFailure::Empty:
+            return "empty";
+        case FileFailure::NotAudio:
+            return "not audio";
+        case FileFailure::Damaged:
+            return "damaged";
+        case FileFailure::NoAudioStream:
+            return "no audio stream";
+        case FileFailure::Unsupported:
+            return "unsupported";
+        case FileFailure::TooManyChannels:
+            return "too many channels";
+        case FileFailure::CutShort:
+            return "cut short";
+        case FileFailure::NoLongerReadable:
+            return "no longer readable";
+    }
+    return "unknown";
 }
 
-std::shared_ptr<const AudioFile> FfmpegAudioFile::open(const std::string& path, std::string* error,
+std::shared_ptr<const AudioFile> AudioFile::open(const std::string& path, FileFailure* failure) {
+    return FfmpegAudioFile::open(path, failure, &RandomAccessFile::open);
+}
+
+std::shared_ptr<const AudioFile> FfmpegAudioFile::open(const std::string& path, FileFailure* failureOut,
                                                        const FileOpener& openFile) {
-    OpenFailure failure{};
+    FileFailure failure{};
     int errorNumber = 0;
     std::shared_ptr<const RandomAccessFile> file = openFile(path, &errorNumber);
     std::unique_ptr<FfmpegStream> stream;
@@ -91,29 +121,29 @@ std::shared_ptr<const AudioFile> FfmpegAudioFile::open(const std::string& path, 
     else
         failure = openFailureFor(errorNumber);
     if (stream && stream->channelCount() > kMaxChannels) {
-        failure = OpenFailure::TooManyChannels;
+        failure = FileFailure::TooManyChannels;
         stream.reset();
     }
     if (!stream) {
-        if (error != nullptr) *error = describe(failure);
+        if (failureOut != nullptr) *failureOut = failure;
         return nullptr;
     }
     const AudioFormat format{static_cast<double>(stream->sampleRate()), stream->channelCount()};
     const int64_t length = exactLength(*stream, *file);
     // A header that promises audio but no frame of it is present: the data was cut off.
     if (length <= 0 && headerLength(*stream).value_or(0) > 0) {
-        if (error != nullptr) *error = describe(OpenFailure::Damaged);
+        if (failureOut != nullptr) *failureOut = FileFailure::Damaged;
         return nullptr;
     }
     return std::make_shared<FfmpegAudioFile>(std::move(file), path, format, std::max<int64_t>(0, length));
 }
 
 std::unique_ptr<FrameReader> FfmpegAudioFile::openReader(int64_t startFrame) const {
-    std::string failure;
+    FileFailure failure{};
     if (auto reader = FfmpegFrameReader::open(m_file, m_name, std::clamp<int64_t>(startFrame, 0, m_length),
                                               m_length, &failure))
         return reader;
-    return std::make_unique<FailedFrameReader>(std::move(failure));
+    return std::make_unique<FailedFrameReader>(failure);
 }
 
 }  // namespace quenlo

@@ -21,7 +21,7 @@ public:
     // tests replace to make reads fail.
     using FileOpener =
         std::function<std::shared_ptr<const RandomAccessFile>(const std::string& path, int* errorNumber)>;
-    static std::shared_ptr<const AudioFile> open(const std::string& path, std::string* error,
+    static std::shared_ptr<const AudioFile> open(const std::string& path, FileFailure* failure,
                                                  const FileOpener& openFile);
 
     int64_t length() const override { return m_length; }

@@ -18,16 +18,6 @@ constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 }  // namespace
 
-std::string describe(ReadFailure failure) {
-    switch (failure) {
-        case ReadFailure::Shortened:
-            return "The file was cut short while it was playing.";
-        case ReadFailure::Unreadable:
-            return "The file could no longer be read.";
-    }
-    return "The file could no longer be read.";
-}
-
 FfmpegFileIo::FfmpegFileIo(std::shared_ptr<const RandomAccessFile> file, int bufferBytes)
     : m_file(std::move(file)) {
     auto* buffer = static_cast<unsigned char*>(av_malloc(static_cast<std::size_t>(bufferBytes)));
@@ -60,7 +50,7 @@ int FfmpegFileIo::read(void* opaque, uint8_t* destination, int size) {
         }
         if (count == 0 && self->m_position >= self->m_file->size()) return AVERROR_EOF;
         if (attempt == kReadTries) {
-            self->m_failure = count == 0 ? ReadFailure::Shortened : ReadFailure::Unreadable;
+            self->m_failure = count == 0 ? FileFailure::CutShort : FileFailure::NoLongerReadable;
             return AVERROR(EIO);
         }
         std::this_thread::sleep_for(kRetryPause * attempt);

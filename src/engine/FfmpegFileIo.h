@@ -9,13 +9,10 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
+#include "engine/AudioFile.h"
 #include "engine/RandomAccessFile.h"
 
 namespace quenlo {
-
-// Why reading stopped before the end of a file.
-enum class ReadFailure { Shortened, Unreadable };
-std::string describe(ReadFailure failure);
 
 // FFmpeg's byte input over a RandomAccessFile, from a position of its own: a demuxer reads through
 // it with pread, in buffers of `bufferBytes`. A read that fails (an I/O error, or the file ending
@@ -35,7 +32,8 @@ public:
     AVIOContext* context() const { return m_context; }
     // Back to the first byte with nothing buffered, for another demuxer to start on.
     bool rewind();
-    std::optional<ReadFailure> failure() const { return m_failure; }
+    // FileFailure::CutShort or NoLongerReadable.
+    std::optional<FileFailure> failure() const { return m_failure; }
 
 private:
     static int read(void* opaque, uint8_t* destination, int size);
@@ -44,7 +42,7 @@ private:
     std::shared_ptr<const RandomAccessFile> m_file;
     AVIOContext* m_context = nullptr;
     int64_t m_position = 0;
-    std::optional<ReadFailure> m_failure;
+    std::optional<FileFailure> m_failure;
 };
 
 }  // namespace quenlo

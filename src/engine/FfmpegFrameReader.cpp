@@ -21,13 +21,9 @@ FfmpegFrameReader::FfmpegFrameReader(std::unique_ptr<FfmpegStream> stream, int64
 
 std::unique_ptr<FfmpegFrameReader> FfmpegFrameReader::open(std::shared_ptr<const RandomAccessFile> file,
                                                            const std::string& name, int64_t startFrame,
-                                                           int64_t endFrame, std::string* failure) {
-    OpenFailure openFailure{};
-    auto stream = FfmpegStream::open(file, name, &openFailure);
-    if (!stream) {
-        *failure = describe(openFailure);
-        return nullptr;
-    }
+                                                           int64_t endFrame, FileFailure* failure) {
+    auto stream = FfmpegStream::open(file, name, failure);
+    if (!stream) return nullptr;
     auto reader =
         std::unique_ptr<FfmpegFrameReader>(new FfmpegFrameReader(std::move(stream), startFrame, endFrame));
     if (startFrame > kPrerollFrames && !reader->seekNear(file, name, failure)) return nullptr;
@@ -37,21 +33,17 @@ std::unique_ptr<FfmpegFrameReader> FfmpegFrameReader::open(std::shared_ptr<const
 // Seeks before the start frame and checks, on the first decoded frame, that the seek did not land
 // past it; a file whose timestamps can't be trusted is decoded from its beginning instead.
 bool FfmpegFrameReader::seekNear(const std::shared_ptr<const RandomAccessFile>& file, const std::string& name,
-                                 std::string* failure) {
+                                 FileFailure* failure) {
     if (m_stream->seekBefore(m_startFrame - kPrerollFrames)) {
         m_positionFromTimestamps = true;
         if (decodeIntoPending() && m_pendingPosition <= m_startFrame) return true;
     }
-    if (const std::optional<ReadFailure> readFailure = m_stream->readFailure()) {
-        *failure = describe(*readFailure);
+    if (const std::optional<FileFailure> readFailure = m_stream->readFailure()) {
+        *failure = *readFailure;
         return false;
     }
-    OpenFailure openFailure{};
-    m_stream = FfmpegStream::open(file, name, &openFailure);
-    if (!m_stream) {
-        *failure = describe(openFailure);
-        return false;
-    }
+    m_stream = FfmpegStream::open(file, name, failure);
+    if (!m_stream) return false;
     m_positionFromTimestamps = false;
     m_pendingFrames = m_pendingOffset = m_pendingPosition = 0;
     m_ended = false;
@@ -100,11 +92,10 @@ bool FfmpegFrameReader::decodeIntoPending() {
     return false;
 }
 
-std::optional<std::string> FfmpegFrameReader::failure() const {
+std::optional<FileFailure> FfmpegFrameReader::failure() const {
     // Reading ahead may fail past the last frame wanted; that costs nothing heard.
     if (m_reachedEndFrame) return std::nullopt;
-    if (const std::optional<ReadFailure> readFailure = m_stream->readFailure()) return describe(*readFailure);
-    return std::nullopt;
+    return m_stream->readFailure();
 }
 
 int64_t FfmpegFrameReader::read(float* destination, int64_t frameCount) {

@@ -13,19 +13,18 @@ namespace quenlo {
 // Decodes frames [startFrame, endFrame) of a file into interleaved float, sample-accurately.
 class FfmpegFrameReader final : public FrameReader {
 public:
-    // Null, with `failure` set to a description a user can read, when the file can no longer be
-    // demultiplexed.
+    // Null, with `failure` set, when the file can no longer be demultiplexed.
     static std::unique_ptr<FfmpegFrameReader> open(std::shared_ptr<const RandomAccessFile> file,
                                                    const std::string& name, int64_t startFrame,
-                                                   int64_t endFrame, std::string* failure);
+                                                   int64_t endFrame, FileFailure* failure);
 
     int64_t read(float* destination, int64_t frameCount) override;
-    std::optional<std::string> failure() const override;
+    std::optional<FileFailure> failure() const override;
 
 private:
     FfmpegFrameReader(std::unique_ptr<FfmpegStream> stream, int64_t startFrame, int64_t endFrame);
     bool seekNear(const std::shared_ptr<const RandomAccessFile>& file, const std::string& name,
-                  std::string* failure);
+                  FileFailure* failure);
     // Decodes the next frame into m_pending; false at the end.
     bool decodeIntoPending();
     bool convert(const AVFrame& frame);

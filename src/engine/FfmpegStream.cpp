@@ -37,10 +37,10 @@ bool startsLikeAudioContainer(const unsigned char* bytes, std::size_t size) {
 
 // A file that no demuxer accepts: damaged when its first bytes still look like a known container
 // (a header cut short), not audio otherwise.
-OpenFailure failureFromContent(const RandomAccessFile& file) {
+FileFailure failureFromContent(const RandomAccessFile& file) {
     std::array<unsigned char, 4096 + AVPROBE_PADDING_SIZE> bytes{};
     const int64_t size = file.readAt(bytes.data(), 4096, 0);
-    if (size < 0) return OpenFailure::ReadError;
+    if (size < 0) return FileFailure::ReadError;
     AVProbeData probe{};
     probe.filename = "";
     probe.buf = bytes.data();
@@ -49,57 +49,31 @@ OpenFailure failureFromContent(const RandomAccessFile& file) {
     const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
     const bool recognised = (format != nullptr && score >= AVPROBE_SCORE_EXTENSION) ||
                             startsLikeAudioContainer(bytes.data(), static_cast<std::size_t>(size));
-    return recognised ? OpenFailure::Damaged : OpenFailure::NotAudio;
+    return recognised ? FileFailure::Damaged : FileFailure::NotAudio;
 }
 
 }  // namespace
 
-std::string describe(OpenFailure failure) {
-    switch (failure) {
-        case OpenFailure::Missing:
-            return "The file doesn't exist.";
-        case OpenFailure::Unreadable:
-            return "You don't have permission to read the file.";
-        case OpenFailure::ReadError:
-            return "The file couldn't be read.";
-        case OpenFailure::Folder:
-            return "It is a folder, not a file.";
-        case OpenFailure::Empty:
-            return "The file is empty.";
-        case OpenFailure::NotAudio:
-            return "The file isn't in a format that can be played.";
-        case OpenFailure::Damaged:
-            return "The file is damaged or incomplete.";
-        case OpenFailure::NoAudioStream:
-            return "The file contains no audio.";
-        case OpenFailure::Unsupported:
-            return "The file's audio encoding isn't supported.";
-        case OpenFailure::TooManyChannels:
-            return "The file has more than 8 audio channels.";
-    }
-    return "The file couldn't be opened.";
-}
-
-OpenFailure openFailureFor(int errorNumber) {
+FileFailure openFailureFor(int errorNumber) {
     switch (errorNumber) {
         case ENOENT:
         case ENOTDIR:
-            return OpenFailure::Missing;
+            return FileFailure::Missing;
         case EISDIR:
-            return OpenFailure::Folder;
+            return FileFailure::Folder;
         case EACCES:
         case EPERM:
-            return OpenFailure::Unreadable;
+            return FileFailure::NoPermission;
         default:
-            return OpenFailure::ReadError;
+            return FileFailure::ReadError;
     }
 }
 
 std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAccessFile> file,
-                                                 const std::string& name, OpenFailure* failure) {
+                                                 const std::string& name, FileFailure* failure) {
     silenceFfmpegLog();
     if (file->size() == 0) {
-        *failure = OpenFailure::Empty;
+        *failure = FileFailure::Empty;
         return nullptr;
     }
     auto result = std::unique_ptr<FfmpegStream>(new FfmpegStream);
@@ -107,13 +81,13 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAcc
     AVFormatContext* format = avformat_alloc_context();
     if (result->m_io->context() == nullptr || format == nullptr) {
         avformat_free_context(format);
-        *failure = OpenFailure::ReadError;
+        *failure = FileFailure::ReadError;
         return nullptr;
     }
     format->pb = result->m_io->context();
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
     if (avformat_open_input(&format, name.c_str(), nullptr, nullptr) < 0) {  // frees format
-        *failure = result->readFailure() ? OpenFailure::ReadError : failureFromContent(*file);
+        *failure = result->readFailure() ? FileFailure::ReadError : failureFromContent(*file);
         return nullptr;
     }
     result->m_format.reset(format);
@@ -125,7 +99,7 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAcc
         }
     }
     if (result->m_streamIndex < 0) {
-        *failure = OpenFailure::NoAudioStream;
+        *failure = FileFailure::NoAudioStream;
         return nullptr;
     }
     AVStream* stream = format->streams[result->m_streamIndex];
@@ -136,7 +110,7 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAcc
         format->max_analyze_duration = kStreamInfoMicroseconds;
         if (avformat_find_stream_info(format, nullptr) < 0 || stream->codecpar->sample_rate <= 0 ||
             stream->codecpar->ch_layout.nb_channels <= 0) {
-            *failure = OpenFailure::Damaged;
+            *failure = FileFailure::Damaged;
             return nullptr;
         }
     }
@@ -147,13 +121,13 @@ std::unique_ptr<FfmpegStream> FfmpegStream::open(std::shared_ptr<const RandomAcc
     const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
     result->m_codec.reset(decoder != nullptr ? avcodec_alloc_context3(decoder) : nullptr);
     if (!result->m_codec || avcodec_parameters_to_context(result->m_codec.get(), stream->codecpar) < 0) {
-        *failure = OpenFailure::Unsupported;
+        *failure = FileFailure::Unsupported;
         return nullptr;
     }
     // Decoders move timestamps past the samples they skip (encoder delay) only with this set.
     result->m_codec->pkt_timebase = stream->time_base;
     if (avcodec_open2(result->m_codec.get(), decoder, nullptr) < 0) {
-        *failure = OpenFailure::Unsupported;
+        *failure = FileFailure::Unsupported;
         return nullptr;
     }
     result->m_packet.reset(av_packet_alloc());

@@ -11,22 +11,8 @@
 
 namespace quenlo {
 
-// Why a file could not be opened, each with a description a user can read.
-enum class OpenFailure {
-    Missing,
-    Unreadable,
-    ReadError,
-    Folder,
-    Empty,
-    NotAudio,
-    Damaged,
-    NoAudioStream,
-    Unsupported,
-    TooManyChannels
-};
-std::string describe(OpenFailure failure);
 // The failure that RandomAccessFile::open's errno value stands for.
-OpenFailure openFailureFor(int errorNumber);
+FileFailure openFailureFor(int errorNumber);
 
 // The first audio stream of one file with its decoder open: packets in, decoded frames out.
 // Used by one thread at a time.
@@ -35,7 +21,7 @@ public:
     // Reads `file` from its start with a position of its own; `name` (the file's name) helps
     // recognise the container.
     static std::unique_ptr<FfmpegStream> open(std::shared_ptr<const RandomAccessFile> file,
-                                              const std::string& name, OpenFailure* failure);
+                                              const std::string& name, FileFailure* failure);
 
     const AVStream& stream() const { return *m_format->streams[m_streamIndex]; }
     const AVCodecParameters& parameters() const { return *stream().codecpar; }
@@ -62,7 +48,7 @@ public:
     int64_t sumOfPacketDurations();
 
     // Set once reading the file failed for good; the stream then ends where the failure struck.
-    std::optional<ReadFailure> readFailure() const { return m_io->failure(); }
+    std::optional<FileFailure> readFailure() const { return m_io->failure(); }
 
 private:
     bool readPacket();

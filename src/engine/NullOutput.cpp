@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/UntimedOutput.h"
+
 namespace quenlo {
 namespace {
 
-// advance() waits for each slice to be decoded in full, then renders it; the ring holds far more.
+// advance() holds each slice back until it is decoded in full, then renders it; the decoder runs
+// further ahead than this at any rate.
 constexpr int64_t kSliceFrames = 4096;
 
 }  // namespace
@@ -28,10 +31,10 @@ void NullOutput::stop() {
     m_format = {};
 }
 
-void NullOutput::failNow(const char* cause) {
+void NullOutput::failNow(OutputLoss loss) {
     stop();
     m_streamFormat = {};
-    if (m_handler) m_handler(OutputEvent::Lost, cause);
+    if (m_handler) m_handler(OutputEvent::Lost, loss);
 }
 
 int64_t NullOutput::framesHeard() const {
@@ -52,7 +55,7 @@ const std::vector<float>& NullOutput::advance(int64_t frameCount) {
     m_buffer.resize(static_cast<std::size_t>(frameCount) * channels);
     for (int64_t done = 0; done < frameCount; done += kSliceFrames) {
         const int64_t slice = std::min(kSliceFrames, frameCount - done);
-        source->waitUntilReady(slice);
+        holdWhileAudioPending(*source, slice);
         const int64_t at = m_framesRendered.load(std::memory_order_relaxed);
         // Nothing is buffered: what is rendered is heard as it is rendered.
         source->render(m_buffer.data() + static_cast<std::size_t>(done) * channels, slice, at, at + slice);

@@ -36,11 +36,11 @@ public:
     // longer keeps them.
     const std::vector<float>& rerenderLast(int64_t frameCount);
 
-    // Caller's thread, acting as the output's thread: the device goes away with `cause`, or the
-    // desktop asks the player to pause.
-    void failNow(const char* cause);
+    // Caller's thread, acting as the output's thread: the device goes away, or the desktop asks the
+    // player to pause.
+    void failNow(OutputLoss loss = OutputLoss::DeviceGone);
     void requestCork() {
-        if (m_handler) m_handler(OutputEvent::CorkRequested, "");
+        if (m_handler) m_handler(OutputEvent::CorkRequested, OutputLoss::None);
     }
 
     // The format of the running stream; channelCount 0 when not started.

@@ -16,20 +16,26 @@ constexpr AudioFormat kFirstRingFormat{44100, 2};
 constexpr std::size_t kRingChunks = 1024;
 constexpr std::size_t kRenderedCapacity = 256;
 constexpr int64_t kChunkFrames = 2048;
+// Whatever the rate, decoding runs at least this many frames ahead: an output that holds a render back
+// until its frames are decoded (AudioRenderSource::isAudioPending) may ask for a few thousand at once.
+constexpr int64_t kLeastLeadFrames = 3 * kChunkFrames;
 constexpr uint64_t kEpochBits = 0xffff;
 
 }  // namespace
 
 namespace {
 
+// How far decoding runs ahead at `sampleRate`.
+int64_t leadFramesAt(double sampleRate) {
+    return std::max(static_cast<int64_t>(sampleRate * kDecodeAheadSeconds), kLeastLeadFrames);
+}
+
 // The decode-ahead and a chunk, twice over: after a stop, what was decoded ahead stays in the ring until
 // the audio thread drops it, and the new schedule's decode-ahead must fit beside it at once, as the
-// output renders nothing while it waits for that audio to replace what is buffered. At a low rate, at
-// least a few chunks: a caller waiting for decoded audio (NullOutput) waits for more than a chunk at once.
+// output renders nothing while it waits for that audio to replace what is buffered.
 std::size_t ringSamplesFor(const AudioFormat& format) {
     if (format.sampleRate <= 0) return 0;
-    const auto aheadFrames = static_cast<int64_t>(format.sampleRate * kDecodeAheadSeconds) + kChunkFrames;
-    const auto frames = std::max(2 * aheadFrames, 4 * kChunkFrames);
+    const int64_t frames = 2 * (leadFramesAt(format.sampleRate) + kChunkFrames);
     return static_cast<std::size_t>(frames) * static_cast<std::size_t>(std::max(1, format.channelCount));
 }
 
@@ -51,7 +57,7 @@ void PlayerNode::State::sizeRingFor(const AudioFormat& ringFormat) {
 
 // Called with mutex held, while nothing renders.
 bool PlayerNode::State::holdsCurrentAudio() const {
-    const uint64_t current = epoch.load(std::memory_order_acquire);
+    const NodeEpoch current = epoch.load(std::memory_order_acquire);
     if (!undecoded.empty() || (decoding && decoding->epoch == current) ||
         (m_hasChunk && m_chunk.epoch == current))
         return true;
@@ -62,7 +68,7 @@ bool PlayerNode::State::holdsCurrentAudio() const {
 
 DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     std::unique_lock lock(mutex);
-    const uint64_t currentEpoch = epoch.load(std::memory_order_acquire);
+    const NodeEpoch currentEpoch = epoch.load(std::memory_order_acquire);
     if (decoding && decoding->epoch != currentEpoch) decoding.reset();
     if (!decoding) {
         if (undecoded.empty()) return DecodeProgress::NothingToDo;
@@ -86,8 +92,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
 
     const AudioFormat fileFormat = segment.file->processingFormat();
     const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
-    const auto leadFrames = std::max(static_cast<std::size_t>(fileFormat.sampleRate * kDecodeAheadSeconds),
-                                     static_cast<std::size_t>(m_leadWanted.load(std::memory_order_relaxed)));
+    const auto leadFrames = static_cast<std::size_t>(leadFramesAt(fileFormat.sampleRate));
     const auto aheadFrames = std::min(leadFrames, samples.capacity() / channels - kChunkFrames);
     if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
         return DecodeProgress::RingFull;
@@ -118,7 +123,7 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     return DecodeProgress::Decoded;
 }
 
-std::size_t PlayerNode::State::samplesAheadFor(uint64_t segmentEpoch) const {
+std::size_t PlayerNode::State::samplesAheadFor(NodeEpoch segmentEpoch) const {
     if (segmentEpoch != m_pushedEpoch) return 0;
     return static_cast<std::size_t>(samples.pushedTotal() -
                                     std::max(samples.poppedTotal(), m_epochStartPushed));
@@ -126,7 +131,7 @@ std::size_t PlayerNode::State::samplesAheadFor(uint64_t segmentEpoch) const {
 
 // When full, asks the audio thread to wake the decoder once half the decode-ahead has been played:
 // a few wake-ups a second, each refilling in one go.
-bool PlayerNode::State::hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples,
+bool PlayerNode::State::hasRoomFor(NodeEpoch segmentEpoch, std::size_t aheadSamples,
                                    std::size_t chunkSamples) {
     if (samplesAheadFor(segmentEpoch) < aheadSamples && chunks.writable() > 0 &&
         samples.writable() >= chunkSamples)
@@ -136,7 +141,7 @@ bool PlayerNode::State::hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSampl
     return false;
 }
 
-void PlayerNode::State::discardStale(uint64_t currentEpoch) noexcept {
+void PlayerNode::State::discardStale(NodeEpoch currentEpoch) noexcept {
     if (m_renderEpoch != currentEpoch) {
         m_renderEpoch = currentEpoch;
         m_clockFrames = 0;
@@ -268,9 +273,9 @@ int64_t PlayerNode::State::render(float* destination, int64_t frames, int channe
 }
 
 // Called with mutex held.
-void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<std::string> failure) {
+void PlayerNode::State::recordFailure(uint64_t segmentId, std::optional<FileFailure> failure) {
     const auto found = unfinished.find(segmentId);
-    if (found != unfinished.end()) found->second.failure = std::move(failure);
+    if (found != unfinished.end()) found->second.failure = failure;
 }
 
 PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId) {
@@ -280,9 +285,7 @@ PlayerNode::CompletionHandler PlayerNode::State::takeHandler(uint64_t segmentId)
     Unfinished segment = std::move(found->second);
     unfinished.erase(found);
     if (segment.failure && segment.onFailure)
-        return [onFailure = std::move(segment.onFailure), failure = std::move(*segment.failure)] {
-            onFailure(failure);
-        };
+        return [onFailure = std::move(segment.onFailure), failure = *segment.failure] { onFailure(failure); };
     return std::move(segment.onCompletion);
 }
 

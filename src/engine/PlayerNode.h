@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace quenlo {
+#include "engine/AudioFile.h"
 
-class AudioFile;
-class AudioEngine;
+namespace quenlo {
 
 // The node's clock: frames played since play() began, at the node's own rate.
 struct PlayerTime {
@@ -23,9 +22,8 @@ public:
     // Runs once per segment on an engine thread (never the caller's, never the audio thread).
     using CompletionHandler = std::function<void()>;
     // Runs instead of the completion when the file could no longer be read, on the same thread and
-    // just as late: once the frames decoded before the failure have been heard. Gets a description
-    // a user can read.
-    using FailureHandler = std::function<void(const std::string& description)>;
+    // just as late: once the frames decoded before the failure have been heard. Gets what failed.
+    using FailureHandler = std::function<void(FileFailure failure)>;
 
     PlayerNode();
     ~PlayerNode();
@@ -53,10 +51,12 @@ public:
     // its last stop().
     std::optional<PlayerTime> playerTime() const;
 
+    // The node as the engine's threads use it (engine/PlayerNodeState.h: the schedule, the rings,
+    // the clock), for the engine it is attached to; the type is opaque elsewhere.
     struct State;
+    State& engineSide() { return *m_state; }
 
 private:
-    friend class AudioEngine;
     std::unique_ptr<State> m_state;
 };
 

@@ -15,12 +15,13 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
 #include "engine/SpscRing.h"
+#include "engine/core/Incarnations.h"
 
 namespace quenlo {
 
 // A run of decoded frames in the ring, all from one segment.
 struct SegmentChunk {
-    uint64_t epoch = 0;  // the node's epoch when decoded; chunks of an older epoch were discarded by stop()
+    NodeEpoch epoch = 0;  // when decoded; chunks of an older epoch were discarded by stop()
     uint64_t segmentId = 0;
     int32_t frames = 0;
     int32_t channels = 0;
@@ -31,8 +32,8 @@ struct SegmentChunk {
 struct SegmentRendered {
     uint64_t segmentId = 0;
     int64_t outputFrame = 0;  // the output's frame count just after that last frame
-    uint64_t outputRun = 0;   // which start() of the output the count belongs to
-    uint64_t cuts = 0;        // how many times the output had replaced unheard audio by then
+    OutputRun outputRun = 0;  // which start() of the output the count belongs to
+    CutCount cuts = 0;        // how many times the output had replaced unheard audio by then
 };
 
 // Where the last few segments rendered end on the output's timeline, newest last. One thread only.
@@ -65,8 +66,8 @@ private:
 struct RenderPosition {
     int64_t outputFrame = 0;
     int64_t framesHeard = 0;
-    uint64_t outputRun = 0;
-    uint64_t cuts = 0;
+    OutputRun outputRun = 0;
+    CutCount cuts = 0;
     // The frame follows the last frame of a segment directly: audio starting there joins it, unfaded.
     bool joinsSegmentEnd = false;
 };
@@ -118,7 +119,7 @@ struct PlayerNode::State {
     // Audio thread: the engine played `frames` of the node's replaced audio again at `outputFrame`,
     // as the node itself would have: the clock counts them and the node's fade-in is under way.
     void countReplayed(int64_t outputFrame, int64_t frames, int64_t framesHeard) noexcept;
-    // Consumer side (the audio thread, or NullOutput's caller acting as it): decoded frames of the
+    // Consumer side (the audio thread, or an untimed output's caller acting as it): decoded frames of the
     // current epoch ready to render, dropping what stop() discarded.
     int64_t framesReady() noexcept;
     // Audio thread, after render(): true once when the decoder, which found the ring full, should be
@@ -128,9 +129,6 @@ struct PlayerNode::State {
         if (samples.readable() > m_refillBelowSamples.load(std::memory_order_relaxed)) return false;
         return m_roomWanted.exchange(false, std::memory_order_acq_rel);
     }
-    // A consumer that waits for `frames` ready frames (NullOutput's caller) has the decoder run at
-    // least that far ahead: its usual lead can be shorter at a low rate. 0 restores the usual lead.
-    void requestLead(int64_t frames) noexcept { m_leadWanted.store(frames, std::memory_order_relaxed); }
     // True while scheduled frames are still to come from the decoder.
     bool isDecoding() const { return m_segmentsDecoding.load(std::memory_order_acquire) > 0; }
 
@@ -142,12 +140,12 @@ struct PlayerNode::State {
     struct Unfinished {
         CompletionHandler onCompletion;
         FailureHandler onFailure;
-        std::optional<std::string> failure;
+        std::optional<FileFailure> failure;
     };
 
     struct Segment {
         uint64_t id = 0;
-        uint64_t epoch = 0;
+        NodeEpoch epoch = 0;
         std::shared_ptr<const AudioFile> file;
         int64_t startFrame = 0;
         int64_t framesLeft = 0;
@@ -163,7 +161,7 @@ struct PlayerNode::State {
     std::map<uint64_t, Unfinished> unfinished;  // guarded by mutex
     uint64_t nextSegmentId = 1;                 // guarded by mutex
 
-    std::atomic<uint64_t> epoch{0};
+    std::atomic<NodeEpoch> epoch{0};  // see Incarnations.h
     std::atomic<bool> playing{false};
     std::atomic<bool> playedSinceStop{false};
     // The heard clock as (frames << 16) | (epoch & 0xffff), so a reader never pairs a count with a
@@ -177,24 +175,23 @@ struct PlayerNode::State {
     SpscRing<SegmentRendered> rendered;
 
 private:
-    void discardStale(uint64_t currentEpoch) noexcept;
+    void discardStale(NodeEpoch currentEpoch) noexcept;
     bool holdsCurrentAudio() const;
     // Decoder thread, with mutex held: why reading the segment stopped early, if it did.
-    void recordFailure(uint64_t segmentId, std::optional<std::string> failure);
+    void recordFailure(uint64_t segmentId, std::optional<FileFailure> failure);
     // Decoder thread: samples of `segmentEpoch` in the ring. Samples of an older epoch still wait for
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
-    std::size_t samplesAheadFor(uint64_t segmentEpoch) const;
-    bool hasRoomFor(uint64_t segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
+    std::size_t samplesAheadFor(NodeEpoch segmentEpoch) const;
+    bool hasRoomFor(NodeEpoch segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
     void publishClock(int64_t framesHeard) noexcept;
     void rampIn(float* destination, int64_t frames, int channels) noexcept;
 
     std::atomic<int> m_segmentsDecoding{0};
     std::atomic<bool> m_roomWanted{false};
     std::atomic<std::size_t> m_refillBelowSamples{0};
-    std::atomic<int64_t> m_leadWanted{0};
 
     // Decoder thread only: where the ring's samples of the newest epoch begin.
-    uint64_t m_pushedEpoch = 0;
+    NodeEpoch m_pushedEpoch = 0;
     uint64_t m_epochStartPushed = 0;
 
     // Audio thread only.
@@ -202,7 +199,7 @@ private:
     int64_t m_chunkFramesLeft = 0;
     bool m_hasChunk = false;
     bool m_segmentEndPending = false;
-    uint64_t m_renderEpoch = 0;
+    NodeEpoch m_renderEpoch = 0;
     int64_t m_clockFrames = 0;  // rendered
     // The output frame just after the last frame the clock counted; unset before the first. Frames
     // before an output's start() count below 0, so no negative value can stand for unset.

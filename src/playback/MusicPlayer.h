@@ -172,14 +172,15 @@ private:
                           int64_t startFrame);
     std::function<void()> completionHandler(qint64 generation, uint32_t frameCount, int64_t remainingFrames,
                                             int64_t startFrame);
-    void segmentFailed(qint64 generation, const std::string& description);
-    std::function<void(const std::string&)> failureHandler(qint64 generation);
-    void failLoad(const QUrl& url, const std::string& error);
+    void segmentFailed(qint64 generation, FileFailure failure);
+    std::function<void(FileFailure)> failureHandler(qint64 generation);
+    // Pauses and says "Can't play <name>: <why>".
+    void failLoad(const QUrl& url, const QString& why);
     // The track after the current one (the first after the last), played or only loaded.
     void loadNextTrack(bool autoplay);
     void watchOutput();
-    void outputEvent(OutputEvent event, const QString& cause);
-    void outputLost(const QString& cause);
+    void outputEvent(OutputEvent event, OutputLoss loss);
+    void outputLost(OutputLoss loss);
     void applyVolume();
     void setEqualizerBypass(bool bypass);
     void recordFolder(const QUrl& url);

@@ -3,6 +3,7 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
+#include "playback/FailureText.h"
 #include "playback/MainThreadHandOver.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SegmentFrames.h"
@@ -73,9 +74,9 @@ std::function<void()> MusicPlayer::completionHandler(qint64 generation, uint32_t
 }
 
 // Runs on an engine thread, like the completion it replaces.
-std::function<void(const std::string&)> MusicPlayer::failureHandler(qint64 generation) {
-    return [model = QPointer<MusicPlayer>(this), generation](const std::string& description) {
-        runOnMainThread(model, [=](MusicPlayer& player) { player.segmentFailed(generation, description); });
+std::function<void(FileFailure)> MusicPlayer::failureHandler(qint64 generation) {
+    return [model = QPointer<MusicPlayer>(this), generation](FileFailure failure) {
+        runOnMainThread(model, [=](MusicPlayer& player) { player.segmentFailed(generation, failure); });
     };
 }
 
@@ -95,24 +96,22 @@ void MusicPlayer::segmentCompleted(qint64 generation, uint32_t frameCount, int64
 // The output's events arrive on an engine thread and are acted on in the main thread.
 void MusicPlayer::watchOutput() {
     m_engine->setOutputEventHandler(
-        [model = QPointer<MusicPlayer>(this)](OutputEvent event, const std::string& cause) {
-            runOnMainThread(model, [event, cause = QString::fromStdString(cause)](MusicPlayer& player) {
-                player.outputEvent(event, cause);
-            });
+        [model = QPointer<MusicPlayer>(this)](OutputEvent event, OutputLoss loss) {
+            runOnMainThread(model, [event, loss](MusicPlayer& player) { player.outputEvent(event, loss); });
         });
 }
 
 // The desktop's request to pause (a call, say) is the pause command.
-void MusicPlayer::outputEvent(OutputEvent event, const QString& cause) {
+void MusicPlayer::outputEvent(OutputEvent event, OutputLoss loss) {
     if (event == OutputEvent::Lost)
-        outputLost(cause);
+        outputLost(loss);
     else if (m_isPlaying)
         pause();
 }
 
 // The engine stops; a player that was playing pauses where it was heard and says why. The next load or
 // play connects again.
-void MusicPlayer::outputLost(const QString& cause) {
+void MusicPlayer::outputLost(OutputLoss loss) {
     const bool wasPlaying = m_isPlaying;
     if (wasPlaying) refreshPlaybackTime();
     ++m_playbackGeneration;
@@ -121,17 +120,17 @@ void MusicPlayer::outputLost(const QString& cause) {
     m_engine->stop();
     if (!wasPlaying) return;
     setIsPlaying(false);
-    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(cause));
+    setErrorMessage(QStringLiteral("Audio output was lost: %1").arg(outputLossText(loss)));
     updateNowPlaying();
 }
 
 // The file stopped being readable while its segment played: what was read has been heard; the player
 // pauses there and says why, as for a file that can't be opened.
-void MusicPlayer::segmentFailed(qint64 generation, const std::string& description) {
+void MusicPlayer::segmentFailed(qint64 generation, FileFailure failure) {
     if (generation != m_playbackGeneration || !m_currentIndex) return;
     m_segmentScheduled = false;
     refreshPlaybackTime();
-    failLoad(m_tracks.at(*m_currentIndex).url(), description);
+    failLoad(m_tracks.at(*m_currentIndex).url(), fileFailureText(failure));
 }
 
 void MusicPlayer::refreshPlaybackTime() {

@@ -2,6 +2,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/PlayerNode.h"
 #include "library/FilePaths.h"
+#include "playback/FailureText.h"
 #include "playback/MusicPlayer.h"
 #include "playback/SettingsKeys.h"
 #include "playback/TransportRules.h"
@@ -13,14 +14,15 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
     const MusicTrack track = m_tracks.at(index);
     const QUrl url = track.url();
 
-    std::string error;
-    std::shared_ptr<const AudioFile> file = m_services.openAudioFile(pathBytes(url).toStdString(), &error);
-    if (!file) return failLoad(url, error);
+    FileFailure failure{};
+    std::shared_ptr<const AudioFile> file = m_services.openAudioFile(pathBytes(url).toStdString(), &failure);
+    if (!file) return failLoad(url, fileFailureText(failure));
     ++m_playbackGeneration;
+    std::string error;
     if (!rewireGraph(*file, &error)) {
         // The track still loaded gets its own format back, so that play() resumes it at its own rate.
         if (m_audioFile) connectGraph(m_audioFile->processingFormat());
-        return failLoad(url, error);
+        return failLoad(url, QString::fromStdString(error));
     }
     // Named once loaded: a track that fails leaves the stream named after the one still loaded.
     m_engine->output().setStreamTitle(track.title().toStdString());
@@ -36,11 +38,10 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
 
 // The node is paused as well, so that a track still loaded is not heard while isPlaying says false;
 // its schedule and clock stay, and play() resumes it.
-void MusicPlayer::failLoad(const QUrl& url, const std::string& error) {
+void MusicPlayer::failLoad(const QUrl& url, const QString& why) {
     m_playerNode->pause();
     setIsPlaying(false);
-    setErrorMessage(
-        QStringLiteral("Can't play %1: %2").arg(fileNameText(url), QString::fromStdString(error)));
+    setErrorMessage(QStringLiteral("Can't play %1: %2").arg(fileNameText(url), why));
     updateNowPlaying();
 }
 

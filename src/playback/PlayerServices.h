@@ -19,7 +19,7 @@ class MusicPlayer;
 // user's settings, MPRIS, the folder dialog) through a PlayerServicesSource; tests hand in their own.
 struct PlayerServices {
     using AudioFileOpener =
-        std::function<std::shared_ptr<const AudioFile>(const std::string& path, std::string* error)>;
+        std::function<std::shared_ptr<const AudioFile>(const std::string& path, FileFailure* failure)>;
 
     std::unique_ptr<SettingsStore> settings;
     std::unique_ptr<AudioOutput> output;

@@ -13,6 +13,7 @@
 using namespace quenlo;
 
 Q_DECLARE_METATYPE(QStringList)
+Q_DECLARE_METATYPE(quenlo::FileFailure)
 
 namespace {
 
@@ -23,9 +24,10 @@ double largestDifference(const std::vector<float>& a, const std::vector<float>& 
     return largest;
 }
 
-std::string openError(const QString& path) {
-    std::string error;
-    return AudioFile::open(path.toStdString(), &error) ? std::string("(opened)") : error;
+std::optional<FileFailure> openFailure(const QString& path) {
+    FileFailure failure{};
+    if (AudioFile::open(path.toStdString(), &failure)) return std::nullopt;
+    return failure;
 }
 
 }  // namespace
@@ -115,7 +117,7 @@ private slots:
 
     void unplayableFilesGiveReadableErrors_data() {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<FileFailure>("failure");
         const QString dir = testing::workPath("");
         fixtures::writeBytes(dir + "empty.mp3", {});
         fixtures::writeBytes(dir + "text.wav", "These are not the samples you are looking for.\n");
@@ -123,23 +125,18 @@ private slots:
         fixtures::truncatedCopy(dir + "whole.wav", dir + "header-cut.wav", 20);
         QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x32:d=0.2",
                                      "-c:v", "mpeg4", "-f", "mp4", dir + "video-only.m4a"});
-        QTest::newRow("missing") << dir + "nowhere.mp3"
-                                 << "The file doesn't exist.";
-        QTest::newRow("a folder") << dir << "It is a folder, not a file.";
-        QTest::newRow("empty") << dir + "empty.mp3"
-                               << "The file is empty.";
-        QTest::newRow("not audio") << dir + "text.wav"
-                                   << "The file isn't in a format that can be played.";
-        QTest::newRow("header cut short") << dir + "header-cut.wav"
-                                          << "The file is damaged or incomplete.";
-        QTest::newRow("no audio stream") << dir + "video-only.m4a"
-                                         << "The file contains no audio.";
+        QTest::newRow("missing") << dir + "nowhere.mp3" << FileFailure::Missing;
+        QTest::newRow("a folder") << dir << FileFailure::Folder;
+        QTest::newRow("empty") << dir + "empty.mp3" << FileFailure::Empty;
+        QTest::newRow("not audio") << dir + "text.wav" << FileFailure::NotAudio;
+        QTest::newRow("header cut short") << dir + "header-cut.wav" << FileFailure::Damaged;
+        QTest::newRow("no audio stream") << dir + "video-only.m4a" << FileFailure::NoAudioStream;
     }
 
     void unplayableFilesGiveReadableErrors() {
         QFETCH(QString, path);
-        QFETCH(QString, error);
-        QCOMPARE(QString::fromStdString(openError(path)), error);
+        QFETCH(FileFailure, failure);
+        QCOMPARE(openFailure(path), std::optional<FileFailure>(failure));
     }
 
     // The file is opened once and kept: what happens to its name afterwards changes nothing.
@@ -155,8 +152,7 @@ private slots:
         tone.seconds = 3;
         const QString path = testing::workPath(change + ".mp3");
         QVERIFY(fixtures::makeTone(path, tone));
-        std::string error;
-        const auto file = AudioFile::open(path.toStdString(), &error);
+        const auto file = AudioFile::open(path.toStdString(), nullptr);
         QVERIFY(file);
         const int64_t middle = file->length() / 2;
         const std::vector<float> whole = testing::decodeAll(*file);

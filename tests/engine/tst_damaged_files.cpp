@@ -10,6 +10,8 @@
 
 using namespace quenlo;
 
+Q_DECLARE_METATYPE(std::optional<quenlo::FileFailure>)
+
 namespace {
 
 constexpr double kSeconds = 4;
@@ -75,14 +77,14 @@ private slots:
     void damageInsideAFile_data() {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<QString>("failure");  // empty: ends like any file
+        QTest::addColumn<std::optional<FileFailure>>("failure");  // none: ends like any file
         QTest::addColumn<double>("leastPlayed");
         QTest::addColumn<double>("mostPlayed");
         QTest::addColumn<bool>("endIsHeard");  // the tone is still there in the last part played
-        const QString cutShort = "The file was cut short while it was playing.";
-        const QString unreadable = "The file could no longer be read.";
-        const auto row = [](const char* format, const char* damage, QString failure, double least,
-                            double most, bool endIsHeard) {
+        const std::optional<FileFailure> cutShort = FileFailure::CutShort;
+        const std::optional<FileFailure> unreadable = FileFailure::NoLongerReadable;
+        const auto row = [](const char* format, const char* damage, std::optional<FileFailure> failure,
+                            double least, double most, bool endIsHeard) {
             QTest::addRow("%s, %s", format, damage)
                 << QString(format) << QString(damage) << failure << least << most << endIsHeard;
         };
@@ -108,7 +110,8 @@ private slots:
     void damageInsideAFile() {
         QFETCH(QString, format);
         QFETCH(QString, damage);
-        QFETCH(QString, failure);
+        using Failure = std::optional<FileFailure>;
+        QFETCH(Failure, failure);
         QFETCH(double, leastPlayed);
         QFETCH(double, mostPlayed);
         QFETCH(bool, endIsHeard);
@@ -138,9 +141,9 @@ private slots:
             return failing = std::make_shared<testing::FailingFile>(file, file->size() / 2,
                                                                     file->size() / 2 + file->size() / 8);
         };
-        std::string error;
-        const auto file = FfmpegAudioFile::open(path.toStdString(), &error, openFile);
-        QVERIFY2(file, error.c_str());
+        FileFailure openFailure{};
+        const auto file = FfmpegAudioFile::open(path.toStdString(), &openFailure, openFile);
+        QVERIFY2(file, nameOf(openFailure));
         if (damage == "cut short while open") QVERIFY(QFile::resize(path, bytes.size() / 2));
 
         const auto channels = std::size_t(file->processingFormat().channelCount);
@@ -149,7 +152,7 @@ private slots:
         std::vector<float> buffer(4096 * channels);
         while (const int64_t got = reader->read(buffer.data(), 4096))
             played.insert(played.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got * channels));
-        QCOMPARE(QString::fromStdString(reader->failure().value_or("")), failure);
+        QCOMPARE(reader->failure(), failure);
         if (failing) QCOMPARE(failing->failedReads(), FfmpegFileIo::kReadTries);
 
         const double fraction = double(played.size() / channels) / (kSeconds * kRate);
@@ -165,8 +168,8 @@ private slots:
 
         const int failedBefore = failing ? failing->failedReads() : 0;
         const testing::PlayOutcome outcome = testing::playThrough(file);
-        QCOMPARE(outcome.completed, failure.isEmpty());
-        QCOMPARE(QString::fromStdString(outcome.failure.value_or("")), failure);
+        QCOMPARE(outcome.completed, !failure.has_value());
+        QCOMPARE(outcome.failure, failure);
         if (failing) QCOMPARE(failing->failedReads() - failedBefore, FfmpegFileIo::kReadTries);
         QVERIFY2(outcome.decoderWentToSleep, "the decoder thread never went back to sleep");
         qInfo("%s: decoder thread CPU %.1f ms", QTest::currentDataTag(), outcome.decoderCpuSeconds * 1e3);

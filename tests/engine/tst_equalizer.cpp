@@ -72,8 +72,7 @@ std::shared_ptr<const AudioFile> stereoTones(double left, double right) {
                  {"-v", "error", "-y", "-f", "lavfi", "-i", sine(left), "-f", "lavfi", "-i", sine(right),
                   "-filter_complex", "[0][1]amerge=inputs=2", "-c:a", "pcm_f32le", path});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
-    std::string error;
-    return AudioFile::open(path.toStdString(), &error);
+    return AudioFile::open(path.toStdString(), nullptr);
 }
 
 // The peak of each window of `frames` frames ending at each frame: the tone's level, followed

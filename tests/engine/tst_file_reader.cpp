@@ -35,8 +35,7 @@ bool ffmpeg(const QStringList& arguments) {
 }
 
 std::vector<float> firstChannel(const QString& path) {
-    std::string error;
-    const auto file = AudioFile::open(path.toStdString(), &error);
+    const auto file = AudioFile::open(path.toStdString(), nullptr);
     if (!file) return {};
     return analysis::channel(testing::decodeAll(*file), file->processingFormat().channelCount, 0);
 }
@@ -173,13 +172,13 @@ private slots:
         const QString path = testing::workPath("long." + extension);
         QVERIFY(fixtures::makeTone(path, tone));
         std::shared_ptr<CountingFile> counted;
-        std::string error;
-        const auto file =
-            FfmpegAudioFile::open(path.toStdString(), &error, [&](const std::string& name, int* errorNumber) {
+        FileFailure failure{};
+        const auto file = FfmpegAudioFile::open(
+            path.toStdString(), &failure, [&](const std::string& name, int* errorNumber) {
                 counted = std::make_shared<CountingFile>(RandomAccessFile::open(name, errorNumber));
                 return counted;
             });
-        QVERIFY2(file, error.c_str());
+        QVERIFY2(file, nameOf(failure));
         const int64_t target = file->length() / 10;
         counted->takeBytesRead();
         auto reader = file->openReader(target);

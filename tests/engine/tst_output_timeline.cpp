@@ -41,8 +41,7 @@ std::shared_ptr<const AudioFile> positionRamp() {
                             QString("aevalsrc=0.1+0.8*t/%1:s=%2:d=%1").arg(kRampSeconds).arg(kRate), "-c:a",
                             "pcm_f32le", path});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
-    std::string error;
-    return AudioFile::open(path.toStdString(), &error);
+    return AudioFile::open(path.toStdString(), nullptr);
 }
 
 // A rising chirp: every stretch of it is unlike any other, so a shift of one frame shows.
@@ -53,8 +52,7 @@ std::shared_ptr<const AudioFile> chirp() {
                             QString("aevalsrc=0.5*sin(2*PI*(200*t+200*t*t)):s=%1:d=3").arg(kRate), "-c:a",
                             "pcm_f32le", path});
     if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) return nullptr;
-    std::string error;
-    return AudioFile::open(path.toStdString(), &error);
+    return AudioFile::open(path.toStdString(), nullptr);
 }
 
 // Where the chirp is cut in two, and its frequency there (200 + 400 t Hz).

@@ -39,7 +39,6 @@ public:
         fill(destination, outputFrame, frameCount);
         return true;
     }
-    void waitUntilReady(int64_t) override {}
     bool isAudioPending(int64_t) noexcept override { return false; }
     // An endless tone: no segment ever ends.
     std::optional<int64_t> completedUntil(int64_t) noexcept override { return std::nullopt; }
@@ -75,7 +74,7 @@ QString corkedState() {
 // The output, with what it reports kept.
 struct Backend {
     Backend() {
-        output.setEventHandler([this](OutputEvent event, const char*) {
+        output.setEventHandler([this](OutputEvent event, OutputLoss) {
             if (event == OutputEvent::Lost) losses.fetch_add(1);
         });
     }

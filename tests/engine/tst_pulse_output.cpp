@@ -33,9 +33,9 @@ constexpr double kShortToneSeconds = 0.5;
 // The engine on the server's output, as the player wires it; the output's losses are counted.
 struct PulseGraph : PlaybackGraph {
     explicit PulseGraph(const AudioFormat& format) : PlaybackGraph(std::make_unique<PulseOutput>()) {
-        engine.setOutputEventHandler([this](OutputEvent event, const std::string& cause) {
+        engine.setOutputEventHandler([this](OutputEvent event, OutputLoss loss) {
             if (event != OutputEvent::Lost) return;
-            lossCause = cause;  // read once `losses` has counted it
+            lossCause = loss;  // read once `losses` has counted it
             ++losses;
         });
         connect(format);
@@ -55,7 +55,7 @@ struct PulseGraph : PlaybackGraph {
     }
 
     std::atomic<int> losses{0};
-    std::string lossCause;
+    OutputLoss lossCause = OutputLoss::None;
 };
 
 struct Played {
@@ -366,7 +366,7 @@ private slots:
         PulseGraph graph(m_file->processingFormat());
         const auto reportsLoss = [&](int count) {
             return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&
-                   !graph.lossCause.empty();
+                   graph.lossCause != OutputLoss::None;
         };
         QVERIFY(graph.start());
         graph.playWhole(m_file);
@@ -387,7 +387,7 @@ private slots:
             const std::vector<float> heard = recording.finish();
             QVERIFY2(analysis::firstAbove(heard, 0.001f) == heard.size(), "the lost stream played on");
         }
-        graph.lossCause.clear();
+        graph.lossCause = OutputLoss::None;
         QVERIFY(graph.start());
         graph.playWhole(m_file);
         QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 4; }, 5000));

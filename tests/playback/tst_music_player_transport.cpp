@@ -14,6 +14,7 @@
 
 #include "engine/AudioEngine.h"
 #include "library/FilePaths.h"
+#include "playback/FailureText.h"
 #include "playback/SegmentFrames.h"
 #include "support/AudioAnalysis.h"
 #include "support/Fixtures.h"
@@ -164,12 +165,11 @@ private slots:
         rig.output->advanceSeconds(0.5);
         QVERIFY(player.isPlaying());
 
-        std::string description;
-        QVERIFY(!AudioFile::open((m_mixed + "/broken.mp3").toStdString(), &description));
-        QVERIFY(!description.empty());
+        FileFailure failure{};
+        QVERIFY(!AudioFile::open((m_mixed + "/broken.mp3").toStdString(), &failure));
         player.loadTrack(0, true);
         QCOMPARE(player.errorMessage(),
-                 std::optional<QString>("Can't play broken.mp3: " + QString::fromStdString(description)));
+                 std::optional<QString>("Can't play broken.mp3: " + fileFailureText(failure)));
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.currentIndex(), std::optional<qint64>(1));
         QCOMPARE(player.duration(), 2.0);
@@ -258,12 +258,12 @@ private slots:
         // The first open fails, so the list is there while nothing is loaded.
         auto opens = std::make_shared<int>(0);
         RigOptions rigOptions = options();
-        rigOptions.openAudioFile = [opens](const std::string& path, std::string* error) {
+        rigOptions.openAudioFile = [opens](const std::string& path, FileFailure* failure) {
             if ((*opens)++ == 0) {
-                *error = "busy";
+                *failure = FileFailure::ReadError;
                 return std::shared_ptr<const AudioFile>();
             }
-            return AudioFile::open(path, error);
+            return AudioFile::open(path, failure);
         };
         PlayerRig rig = playerWithMusic(rigOptions);
         MusicPlayer& player = *rig.player;
@@ -290,9 +290,9 @@ private slots:
         QFETCH(qint64, expected);
         auto opens = std::make_shared<int>(0);
         RigOptions rigOptions = options();
-        rigOptions.openAudioFile = [opens](const std::string& path, std::string* error) {
+        rigOptions.openAudioFile = [opens](const std::string& path, FileFailure* failure) {
             if ((*opens)++ == 0) return std::shared_ptr<const AudioFile>();
-            return AudioFile::open(path, error);
+            return AudioFile::open(path, failure);
         };
         PlayerRig rig = playerWithMusic(rigOptions);
         forward ? rig.player->next() : rig.player->previous();
@@ -338,9 +338,9 @@ private slots:
         RigOptions rigOptions = options();
         if (firstOpenFails) {
             auto opens = std::make_shared<int>(0);
-            rigOptions.openAudioFile = [opens](const std::string& path, std::string* error) {
+            rigOptions.openAudioFile = [opens](const std::string& path, FileFailure* failure) {
                 if ((*opens)++ == 0) return std::shared_ptr<const AudioFile>();
-                return AudioFile::open(path, error);
+                return AudioFile::open(path, failure);
             };
         }
         PlayerRig rig = makePlayer(rigOptions);
@@ -591,7 +591,7 @@ private slots:
     void segmentCutAt32BitsContinues() {
         auto longFile = std::make_shared<LongerThanASegmentFile>();
         RigOptions rigOptions = options();
-        rigOptions.openAudioFile = [longFile](const std::string&, std::string*) { return longFile; };
+        rigOptions.openAudioFile = [longFile](const std::string&, FileFailure*) { return longFile; };
         PlayerRig rig = makePlayer(rigOptions);
         MusicPlayer& player = *rig.player;
         player.openFolder(QUrl::fromLocalFile(m_mixed), false);

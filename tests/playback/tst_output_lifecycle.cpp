@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "engine/AudioEngine.h"
+#include "playback/FailureText.h"
 #include "support/AudioAnalysis.h"
 #include "support/PlayerRig.h"
 
@@ -50,8 +51,6 @@ private:
     QString m_music;
     int m_storeCount = 0;
 
-    static constexpr const char* kLoss = "the test device went away";
-
     // Performs one step and waits until the model has seen what it caused.
     static void perform(PlayerRig& rig, Step step) {
         MusicPlayer& player = *rig.player;
@@ -81,7 +80,7 @@ private:
                 break;
             case Step::FailOutput: {
                 const bool wasPlaying = player.isPlaying();
-                rig.output->inner().failNow(kLoss);
+                rig.output->inner().failNow(OutputLoss::DeviceGone);
                 if (wasPlaying)
                     QTRY_VERIFY(!player.isPlaying());
                 else
@@ -108,7 +107,8 @@ private slots:
         QTest::addColumn<QList<Step>>("steps");
         QTest::addColumn<Expected>("expected");
         using S = Step;
-        const QString lost = QStringLiteral("Audio output was lost: ") + kLoss;
+        const QString lost =
+            QStringLiteral("Audio output was lost: ") + outputLossText(OutputLoss::DeviceGone);
         const QString noStart = QStringLiteral("Audio could not start: ") + TestOutput::kStartError;
         QTest::newRow("idle: loaded, corked") << QList<S>{} << Expected{true, false, 0, 0, 1, {}};
         QTest::newRow("play") << QList<S>{S::Play} << Expected{false, true, 0, 0, 1, {}};

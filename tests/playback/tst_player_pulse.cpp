@@ -232,9 +232,9 @@ private slots:
     }
     void resumesWhereTheSoundStopped() {
         QFETCH(bool, failedLoad);
-        std::string error;
-        const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &error);
-        QVERIFY2(file, error.c_str());
+        FileFailure failure{};
+        const auto file = AudioFile::open((m_noise + "/1 noise.wav").toStdString(), &failure);
+        QVERIFY2(file, nameOf(failure));
         const std::vector<float> source = analysis::channel(testing::decodeAll(*file), 2, 0);
         const auto player = makePlayer(m_noise);
         MonitorRecording recording;

@@ -23,9 +23,9 @@ std::shared_ptr<const AudioFile> openTone(const QString& name, const fixtures::T
         QTest::qFail(qPrintable("could not make " + name), __FILE__, __LINE__);
         return nullptr;
     }
-    std::string error;
-    auto file = AudioFile::open(path.toStdString(), &error);
-    if (!file) QTest::qFail(qPrintable(name + ": " + QString::fromStdString(error)), __FILE__, __LINE__);
+    FileFailure failure{};
+    auto file = AudioFile::open(path.toStdString(), &failure);
+    if (!file) QTest::qFail(qPrintable(name + ": " + nameOf(failure)), __FILE__, __LINE__);
     return file;
 }
 
@@ -84,8 +84,8 @@ PlayOutcome playThrough(const std::shared_ptr<const AudioFile>& file) {
     std::atomic<bool> failed{false};
     node.scheduleSegment(
         file, 0, uint32_t(file->length()), [&] { completed = true; },
-        [&](const std::string& description) {
-            outcome.failure = description;
+        [&](FileFailure failure) {
+            outcome.failure = failure;
             failed = true;
         });
     node.play();

@@ -25,7 +25,7 @@ QString workPath(const QString& name);
 // What playing a whole file through an engine (with a NullOutput the test drives) came to.
 struct PlayOutcome {
     bool completed = false;
-    std::optional<std::string> failure;  // set when the failure handler ran instead
+    std::optional<FileFailure> failure;  // set when the failure handler ran instead
     double decoderCpuSeconds = -1;       // CPU time the engine's decoder thread used, -1 if unknown
     bool decoderWentToSleep = false;     // the decoder thread was found asleep afterwards
 };

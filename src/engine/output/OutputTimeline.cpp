@@ -43,9 +43,9 @@ void OutputTimeline::open(const AudioFormat& format) {
     m_sampleRate = format.sampleRate;
     m_written = m_silenceFrom = m_keepUntil = m_freshFrom = m_corkAt = 0;
     m_keptSegmentEnd = kNoFrame;
-    m_history.assign(m_channels, std::max<int64_t>(1, framesIn(kHistorySeconds * 1e6)));
+    m_history.assign(m_channels, std::max<int64_t>(1, framesInMicros(kHistorySeconds * 1e6)));
     m_scratch.assign(static_cast<std::size_t>(m_history.capacity() * m_channels), 0.0f);
-    m_fadeFrames = std::max<int64_t>(1, framesIn(kFadeSeconds * 1e6));
+    m_fadeFrames = std::max<int64_t>(1, framesInMicros(kFadeSeconds * 1e6));
     m_fade.assign(static_cast<std::size_t>(m_fadeFrames * m_channels), 0.0f);
     m_corked = true;
     close();
@@ -149,7 +149,7 @@ uint64_t OutputTimeline::fadeOutNow() {
 // The stream may already hold the silence it asked for while it opened: only the first `micros`
 // of it are kept, so that what plays next starts there.
 void OutputTimeline::holdSilence(uint64_t micros) {
-    const int64_t until = framesIn(static_cast<double>(micros));
+    const int64_t until = framesInMicros(static_cast<double>(micros));
     if (m_written < until) writeFresh(until - m_written);
     m_keepUntil = std::max(m_keepUntil, until);
 }
@@ -165,7 +165,7 @@ int64_t OutputTimeline::replaceableFrom() {
     if (read < 0) return m_written;
     // A corked stream is not read: its read position is exact and stays put until the uncork, which
     // reaches the server after the rewrite.
-    return m_corked ? read : read + framesIn(static_cast<double>(replaceMargin()));
+    return m_corked ? read : read + framesInMicros(static_cast<double>(replaceMargin()));
 }
 
 uint64_t OutputTimeline::replaceMargin() const {
@@ -274,7 +274,8 @@ void OutputTimeline::refreshUnheard() {
 
 void OutputTimeline::corkOnceFaded() {
     updateFramesHeard();
-    const int64_t left = m_corkAt + framesIn(kCorkAfterFade) - m_heardTotal.load(std::memory_order_relaxed);
+    const int64_t left =
+        m_corkAt + framesInMicros(kCorkAfterFade) - m_heardTotal.load(std::memory_order_relaxed);
     if (left > 0) {
         wakeAfter(microsIn(left) + kWakePoll);
         return;

@@ -70,7 +70,7 @@ private:
     enum class Pending { None, Refresh, Splice, SpliceThenCork, Cork };
     static constexpr int64_t kNoFrame = std::numeric_limits<int64_t>::min();
 
-    int64_t framesIn(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
+    int64_t framesInMicros(double micros) const { return static_cast<int64_t>(micros * m_sampleRate / 1e6); }
     uint64_t microsIn(int64_t frames) const {
         return static_cast<uint64_t>(static_cast<double>(frames) * 1e6 / m_sampleRate);
     }

@@ -479,13 +479,13 @@ void PulseOutput::shutDown(uint64_t ticket) {
     answer(ticket, true, "");
 }
 
-void PulseOutput::reportLoss(const char* cause) {
+void PulseOutput::reportLoss(OutputLoss loss) {
     enter(State::Lost);
     m_timeline.attach(nullptr);
     m_timeline.close();
     if (m_lossReported) return;
     m_lossReported = true;
-    if (m_handler) m_handler(OutputEvent::Lost, cause);
+    if (m_handler) m_handler(OutputEvent::Lost, loss);
 }
 
 // ---- Loop thread: libpulse's callbacks.
@@ -512,8 +512,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
             break;
         case State::Streaming:
         case State::Lost:
-            if (!PA_CONTEXT_IS_GOOD(state))
-                output.reportLoss("the sound server stopped or closed the connection");
+            if (!PA_CONTEXT_IS_GOOD(state)) output.reportLoss(OutputLoss::ServerGone);
             break;
         default:
             break;
@@ -535,7 +534,7 @@ void PulseOutput::onSinkInfo(pa_context* /*context*/, const pa_sink_info* info, 
         return;
     // Closed at once: what it still holds would otherwise be heard when the server moves it back.
     output.closeStream();
-    output.reportLoss("no sound device is left");
+    output.reportLoss(OutputLoss::NoDeviceLeft);
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {
@@ -548,7 +547,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
             output.failOpen(serverError(output.m_context, "The sound server refused the stream"));
         output.drainCommands();
     } else if (output.isStreaming() && !PA_STREAM_IS_GOOD(state)) {
-        output.reportLoss("the sound server ended the stream");
+        output.reportLoss(OutputLoss::StreamEnded);
     }
 }
 
@@ -568,7 +567,7 @@ void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timev
 void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
     if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
-        output.m_handler(OutputEvent::CorkRequested, "");
+        output.m_handler(OutputEvent::CorkRequested, OutputLoss::None);
 }
 
 void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -594,7 +593,7 @@ void PulseOutput::onTimingUpdate(pa_stream*, void* self) {
 
 // ---- Loop thread: the device the timeline writes into.
 
-int64_t PulseOutput::framesIn(pa_usec_t micros) const {
+int64_t PulseOutput::framesInMicros(pa_usec_t micros) const {
     return static_cast<int64_t>(static_cast<double>(micros) * m_sampleRate / 1e6);
 }
 
@@ -602,7 +601,7 @@ int64_t PulseOutput::framesIn(pa_usec_t micros) const {
 // on by the update's age while the stream plays.
 int64_t PulseOutput::takenFrame(const pa_timing_info& timing) const {
     const int64_t read = timing.read_index / static_cast<int64_t>(m_bytesPerFrame);
-    return timing.playing ? read + framesIn(pa_timeval_age(&timing.timestamp)) : read;
+    return timing.playing ? read + framesInMicros(pa_timeval_age(&timing.timestamp)) : read;
 }
 
 // What the sink holds ahead of what is heard, and what is on its way to the server, is out of reach
@@ -617,14 +616,14 @@ int64_t PulseOutput::readFrame() noexcept {
     if (m_corked && timing->playing == 0) return takenFrame(*timing);
     int64_t reached = takenFrame(*timing);
     if (const int64_t heard = heardFrame(); heard >= 0)
-        reached = std::max(reached, heard + framesIn(timing->sink_usec));
-    return reached + framesIn(timing->transport_usec);
+        reached = std::max(reached, heard + framesInMicros(timing->sink_usec));
+    return reached + framesInMicros(timing->transport_usec);
 }
 
 int64_t PulseOutput::heardFrame() noexcept {
     pa_usec_t played = 0;
     if (m_stream == nullptr || pa_stream_get_time(m_stream, &played) < 0) return -1;
-    const int64_t heard = framesIn(played);
+    const int64_t heard = framesInMicros(played);
     if (m_hasRead) return heard;
     // libpulse's interpolated clock runs on from the stream's opening while it is corked and has
     // never played (a second for a track loaded a second before play). Until the server has taken

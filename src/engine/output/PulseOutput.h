@@ -101,11 +101,11 @@ private:
     void releaseRetired();
     void closeContext();
     void shutDown(uint64_t ticket);
-    void reportLoss(const char* cause);
+    void reportLoss(OutputLoss loss);
     // Asks which sink the stream is on; a stand-in sink is reported as a loss.
     void checkSink();
     bool isStreaming() const { return m_state == State::Streaming; }
-    int64_t framesIn(pa_usec_t micros) const;
+    int64_t framesInMicros(pa_usec_t micros) const;
     int64_t takenFrame(const pa_timing_info& timing) const;
 
     // TimelineDevice, on the loop thread.

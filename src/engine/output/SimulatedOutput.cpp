@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/UntimedOutput.h"
+
 namespace quenlo {
 
 bool SimulatedOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string*) {
@@ -116,14 +118,14 @@ void SimulatedOutput::run(double seconds) {
 }
 
 void SimulatedOutput::waitForSource() {
-    if (m_source != nullptr) m_source->waitUntilReady(framesIn(m_conditions.bufferSeconds));
+    if (m_source != nullptr) holdWhileAudioPending(*m_source, framesInSeconds(m_conditions.bufferSeconds));
 }
 
 // Like a server's stream with a prebuffer, the device starts once audio has arrived; run dry after
 // that, it plays silence in its place until more arrives.
 void SimulatedOutput::takeBlock() {
     const int channels = m_format.channelCount;
-    const int64_t block = framesIn(m_conditions.blockSeconds);
+    const int64_t block = framesInSeconds(m_conditions.blockSeconds);
     const int64_t arrived = static_cast<int64_t>(m_stream.size()) / channels;
     if (arrived <= m_read) {
         if (m_started) {
@@ -177,12 +179,12 @@ int64_t SimulatedOutput::heardFrame() noexcept {
     // A block is heard over the period after it was taken.
     const uint64_t intoBlock =
         m_corked ? blockMicros : blockMicros - std::min(blockMicros, m_nextBlockAt - m_now);
-    const int64_t block = framesIn(m_conditions.blockSeconds);
-    return std::max<int64_t>(0, m_read - block + framesIn(static_cast<double>(intoBlock) / 1e6));
+    const int64_t block = framesInSeconds(m_conditions.blockSeconds);
+    return std::max<int64_t>(0, m_read - block + framesInSeconds(static_cast<double>(intoBlock) / 1e6));
 }
 
 int64_t SimulatedOutput::writableFrames() noexcept {
-    return std::max<int64_t>(0, framesIn(m_conditions.bufferSeconds) - (m_writeEnd - m_read));
+    return std::max<int64_t>(0, framesInSeconds(m_conditions.bufferSeconds) - (m_writeEnd - m_read));
 }
 
 void SimulatedOutput::write(int64_t frame, const float* interleaved, int64_t count) noexcept {

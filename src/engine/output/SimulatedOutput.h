@@ -65,7 +65,9 @@ private:
         std::vector<float> samples;
         std::optional<bool> corked;
     };
-    int64_t framesIn(double seconds) const { return static_cast<int64_t>(seconds * m_format.sampleRate); }
+    int64_t framesInSeconds(double seconds) const {
+        return static_cast<int64_t>(seconds * m_format.sampleRate);
+    }
     uint64_t writerDelay() const { return static_cast<uint64_t>(m_conditions.writerLateSeconds * 1e6); }
     void takeBlock();
     // Lands at once, or after the writer's delay.
