@@ -16,11 +16,9 @@
 #include "engine/output/PulseOutput.h"
 #include "support/AudioAnalysis.h"
 #include "support/EngineTestSupport.h"
-#include "support/MonitorCapture.h"
 #include "support/SoundServer.h"
 
 using namespace quenlo;
-using soundserver::MonitorCapture;
 using soundserver::MonitorRecording;
 
 namespace {
@@ -326,19 +324,11 @@ private slots:
         graph.playWhole(m_file);
         QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 10; }, 5000));
 
-        MonitorCapture capture;
-        std::string error;
-        QVERIFY2(capture.start(other.toStdString(), &error), error.c_str());
+        MonitorRecording recording(other);
+        QVERIFY(recording.isListening());
         soundserver::pactl({"set-default-sink", other});
-        const bool heard =
-            capture.waitForMore(0, MonitorCapture::Clock::now() + std::chrono::seconds(5)) &&
-            QTest::qWaitFor(
-                [&] {
-                    const std::vector<float> samples = capture.captured();
-                    return analysis::firstAbove(samples, float(m_fileAmplitude / 2)) < samples.size();
-                },
-                5000);
-        capture.stop();
+        const bool heard = recording.hears(float(m_fileAmplitude / 2), 5000);
+        recording.finish();
         graph.node.stop();
         graph.engine.stop();
         soundserver::pactl({"set-default-sink", qEnvironmentVariable("QUENLO_TEST_SINK")});

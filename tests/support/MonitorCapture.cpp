@@ -8,6 +8,7 @@
 namespace quenlo::soundserver {
 namespace {
 
+constexpr int kChannels = 2;
 constexpr int kReadFrames = 240;  // 5 ms: the resolution of the frame-to-time estimates
 
 double secondsOf(MonitorCapture::Clock::time_point time) {
@@ -22,17 +23,14 @@ MonitorCapture::~MonitorCapture() {
 
 bool MonitorCapture::start(const std::string& sinkName, std::string* error) {
     m_sinkName = sinkName;
-    m_interleaved.clear();
     m_samples.clear();
     m_originEstimates.clear();
     m_error.clear();
     m_opened = false;
     m_running = true;
     m_thread = std::thread([this] { record(); });
-    std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return !m_running || m_opened; });
-    if (!m_opened) {
-        lock.unlock();
+    while (m_running.load() && !m_opened.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!m_opened.load()) {
         stop();
         if (error != nullptr) *error = m_error;
         return false;
@@ -41,29 +39,12 @@ bool MonitorCapture::start(const std::string& sinkName, std::string* error) {
 }
 
 void MonitorCapture::stop() {
-    {
-        const std::lock_guard lock(m_lock);
-        m_running = false;
-    }
+    m_running = false;
     if (m_thread.joinable()) m_thread.join();
-    m_samples.clear();
-    for (std::size_t i = 0; i < m_interleaved.size(); i += kChannels) m_samples.push_back(m_interleaved[i]);
     if (m_originEstimates.empty()) return;
     std::vector<double> sorted = m_originEstimates;
     std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
     m_origin = sorted[sorted.size() / 2];
-}
-
-std::vector<float> MonitorCapture::captured() const {
-    const std::lock_guard lock(m_lock);
-    return m_interleaved;
-}
-
-bool MonitorCapture::waitForMore(std::size_t sampleCount, Clock::time_point deadline) const {
-    std::unique_lock lock(m_lock);
-    return m_changed.wait_until(lock, deadline, [&] {
-        return m_interleaved.size() > sampleCount || !m_running;
-    }) && m_interleaved.size() > sampleCount;
 }
 
 void MonitorCapture::record() {
@@ -73,44 +54,26 @@ void MonitorCapture::record() {
     attributes.fragsize = kReadFrames * kChannels * sizeof(float);
     const std::string device = m_sinkName + ".monitor";
     int status = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "quenlo-monitor", PA_STREAM_RECORD, device.c_str(), "monitor",
+    pa_simple* stream = pa_simple_new(nullptr, "quenlo-bench", PA_STREAM_RECORD, device.c_str(), "monitor",
                                       &sampleFormat, nullptr, &attributes, &status);
-    {
-        const std::lock_guard lock(m_lock);
-        if (stream == nullptr) {
-            m_error = std::string("recording the monitor failed: ") + pa_strerror(status);
-            m_running = false;
-        } else {
-            m_opened = true;
-        }
+    if (stream == nullptr) {
+        m_error = std::string("recording the monitor failed: ") + pa_strerror(status);
+        m_running = false;
+        return;
     }
-    m_changed.notify_all();
-    if (stream == nullptr) return;
+    m_opened = true;
     std::vector<float> block(size_t(kReadFrames * kChannels));
-    for (;;) {
-        {
-            const std::lock_guard lock(m_lock);
-            if (!m_running) break;
-        }
+    while (m_running.load()) {
         if (pa_simple_read(stream, block.data(), block.size() * sizeof(float), &status) < 0) break;
         const auto now = Clock::now();
         // The record latency is how long ago the next frame to be read passed the monitor.
         const pa_usec_t latency = pa_simple_get_latency(stream, &status);
-        std::size_t frames = 0;
-        {
-            const std::lock_guard lock(m_lock);
-            m_interleaved.insert(m_interleaved.end(), block.begin(), block.end());
-            frames = m_interleaved.size() / kChannels;
-        }
-        m_changed.notify_all();
-        m_originEstimates.push_back(secondsOf(now) - double(latency) / 1e6 - double(frames) / kSampleRate);
+        for (size_t frame = 0; frame < size_t(kReadFrames); ++frame)
+            m_samples.push_back(block[frame * kChannels]);
+        m_originEstimates.push_back(secondsOf(now) - double(latency) / 1e6 -
+                                    double(m_samples.size()) / kSampleRate);
     }
     pa_simple_free(stream);
-    {
-        const std::lock_guard lock(m_lock);
-        m_running = false;
-    }
-    m_changed.notify_all();
 }
 
 int64_t MonitorCapture::frameAt(Clock::time_point time) const {

@@ -1,8 +1,10 @@
 #include "support/SoundServer.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quenlo::soundserver {
 
@@ -31,28 +33,43 @@ bool runServerHelper(const char* command) {
     return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
 }
 
-MonitorRecording::MonitorRecording() {
-    m_listening = m_capture.start(qEnvironmentVariable("QUENLO_TEST_SINK").toStdString(), nullptr);
+MonitorRecording::MonitorRecording(const QString& sink) {
+    m_parec.start("parec",
+                  {"-d", sink + ".monitor", "--format=float32le", "--rate=" + QString::number(kSinkRate),
+                   "--channels=2", "--raw", "--latency-msec=20"});
+    m_parec.waitForStarted();
+    m_listening = QTest::qWaitFor([] {
+        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
+    });
 }
 
 bool MonitorRecording::record(double seconds) {
-    std::size_t captured = m_capture.captured().size();
-    const std::size_t wanted = captured + std::size_t(seconds * kSinkRate) * MonitorCapture::kChannels;
-    // Each wait allows 10 s for the next block, as a stalled server is a failure, not a slow one.
-    while (captured < wanted) {
-        if (!m_capture.waitForMore(captured, MonitorCapture::Clock::now() + std::chrono::seconds(10)))
-            return false;
-        captured = m_capture.captured().size();
+    // What parec sent while the test waited was captured before now.
+    m_bytes += m_parec.readAllStandardOutput();
+    const auto wanted = m_bytes.size() + qsizetype(seconds * kSinkRate) * 2 * qsizetype(sizeof(float));
+    while (m_bytes.size() < wanted) {
+        if (!m_parec.waitForReadyRead(10000)) return false;
+        m_bytes += m_parec.readAllStandardOutput();
     }
     return true;
 }
 
+namespace {
+
+std::vector<float> samplesOf(const QByteArray& bytes) {
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+}  // namespace
+
 bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<float>&)>& heard,
                                    int timeoutMs) {
-    const auto deadline = MonitorCapture::Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (std::vector<float> captured = m_capture.captured(); !heard(captured);
-         captured = m_capture.captured()) {
-        if (!m_capture.waitForMore(captured.size(), deadline)) return false;
+    QDeadlineTimer deadline(timeoutMs);
+    for (m_bytes += m_parec.readAllStandardOutput(); !heard(samplesOf(m_bytes));
+         m_bytes += m_parec.readAllStandardOutput()) {
+        if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
     }
     return true;
 }
@@ -70,8 +87,10 @@ bool MonitorRecording::hears(float level, int timeoutMs) {
 }
 
 std::vector<float> MonitorRecording::finish() {
-    m_capture.stop();
-    return m_capture.interleaved();
+    m_parec.terminate();
+    m_parec.waitForFinished();
+    m_bytes += m_parec.readAllStandardOutput();
+    return samplesOf(m_bytes);
 }
 
 }  // namespace quenlo::soundserver

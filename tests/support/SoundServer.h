@@ -29,10 +29,13 @@ bool restoreSink();
 bool runServerHelper(const char* command);
 
 // Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
-// server records it (the capture the benchmarks date their measures on).
+// server shows the recording stream. parec records it, in a process of its own: a second libpulse
+// connection in the suite's process (MonitorCapture's, which the benchmarks use to date what they
+// measure) makes ThreadSanitizer report libpulse's own recycling of blocks between loop threads.
 class MonitorRecording {
 public:
-    MonitorRecording();
+    // Records `sink`'s monitor (the test sink by default).
+    explicit MonitorRecording(const QString& sink = qEnvironmentVariable("QUENLO_TEST_SINK"));
     bool isListening() const { return m_listening; }
     // Waits until `seconds` more of the monitor have been captured.
     bool record(double seconds);
@@ -45,7 +48,8 @@ public:
     std::vector<float> finish();
 
 private:
-    MonitorCapture m_capture;
+    QProcess m_parec;
+    QByteArray m_bytes;
     std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
     bool m_listening = false;
 };
