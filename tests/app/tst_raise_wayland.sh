@@ -18,15 +18,7 @@ runtimes=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done; pids=(); }
 trap 'cleanup; rm -rf "${runtimes[@]}"' EXIT
 
-# Polls `command` every tenth of a second until it succeeds, for at most `seconds`.
-wait_for() {
-  local seconds="$1"; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../scripts/wait-for.sh"
 
 # The window's state as sway reports it: "focused=<bool> urgent=<bool>", or nothing before it exists.
 window_state() {

@@ -9,15 +9,7 @@ W="${QUENLO_TEST_WORKDIR:?run inside tests/scripts/run-test.sh}"
 music="$W/Music"
 mkdir -p "$music" "$XDG_CONFIG_HOME/Quenlo"
 
-# Polls `command` every tenth of a second until it succeeds, for at most `seconds`.
-wait_for() {
-  local seconds="$1"; shift
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../scripts/wait-for.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -74,7 +66,6 @@ echo "ok   played through playerctl and heard on the monitor (RMS, Hz: $(last_ha
 
 dbus-send --session --print-reply --dest=org.mpris.MediaPlayer2.quenlo /org/mpris/MediaPlayer2 \
   org.mpris.MediaPlayer2.Quit > /dev/null || fail "MPRIS Quit was refused"
-gone() { ! kill -0 $app_pid 2>/dev/null; }
-wait_for 20 gone || fail "the player did not quit within 20 s of MPRIS Quit"
+wait_for 20 gone "$app_pid" || fail "the player did not quit within 20 s of MPRIS Quit"
 wait $app_pid || fail "the player exited with status $?"
 echo "ok   quit over MPRIS"

@@ -14,16 +14,7 @@ set -euo pipefail
 W="${QUENLO_TEST_WORKDIR:?}"
 SINK="${QUENLO_TEST_SINK:?}"
 
-wait_for() {  # wait_for TRIES COMMAND...: polls every 50 ms
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
-
-# The process is still running (a zombie does not count: its parent may be slow to reap it).
-running() {
-  [ -e "/proc/$1" ] && ! grep -q ') Z' "/proc/$1/stat" 2>/dev/null
-}
+source "$(dirname "$0")/wait-for.sh"
 
 has_sink() {
   pactl list short sinks | grep -q "\b$SINK\b"
@@ -39,7 +30,7 @@ start_core() {
     >"$fragments/test-sink.conf"
   setsid pipewire </dev/null >>"$W/pipewire.log" 2>&1 &
   echo $! >"$W/pipewire.pid"
-  wait_for 200 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { echo "pipewire did not start" >&2; exit 1; }
+  wait_for 10 test -S "$XDG_RUNTIME_DIR/pipewire-0" || { echo "pipewire did not start" >&2; exit 1; }
   # WirePlumber needs a session bus of its own: the suite's bus, if it has one, comes later.
   local bus
   bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=3 3>"$W/bus.pid")
@@ -52,10 +43,10 @@ case "${1:-}" in
     [ -f "$W/pipewire.pid" ] || start_core
     setsid pipewire-pulse </dev/null >>"$W/pipewire-pulse.log" 2>&1 &
     echo $! >"$W/pulse.pid"
-    wait_for 200 pactl info || { echo "pipewire-pulse did not start" >&2; exit 1; }
-    wait_for 200 has_sink || { echo "the test sink did not appear" >&2; exit 1; }
+    wait_for 10 quietly pactl info || { echo "pipewire-pulse did not start" >&2; exit 1; }
+    wait_for 10 has_sink || { echo "the test sink did not appear" >&2; exit 1; }
     # The default lives in WirePlumber's metadata, which may not be there yet.
-    wait_for 200 pactl set-default-sink "$SINK" || { echo "the test sink is not the default" >&2; exit 1; }
+    wait_for 10 quietly pactl set-default-sink "$SINK" || { echo "the test sink is not the default" >&2; exit 1; }
     ;;
   kill|stop)
     signal=TERM
@@ -64,24 +55,24 @@ case "${1:-}" in
       [ -f "$W/$daemon.pid" ] || continue
       pid=$(cat "$W/$daemon.pid")
       kill -"$signal" "$pid" 2>/dev/null || true
-      wait_for 200 sh -c "! { [ -e /proc/$pid ] && ! grep -q ') Z' /proc/$pid/stat; }" || true
+      wait_for 10 gone "$pid" || true
       if [ "$1" = stop ]; then rm -f "$W/$daemon.pid"; fi
     done
     ;;
   remove-sink)
     id=$(pw-cli ls Node | grep -B8 "node.name = \"$SINK\"" | grep -oE '^\s*id [0-9]+' | grep -oE '[0-9]+' | tail -1)
     [ -n "$id" ] && pw-cli destroy "$id" >/dev/null
-    wait_for 200 sh -c "! pactl list short sinks | grep -q '\b$SINK\b'"
+    wait_for 10 sh -c "! pactl list short sinks | grep -q '\b$SINK\b'"
     ;;
   restore-sink)
     # Lingering: the node outlives pw-cli, which made it.
     pw-cli create-node adapter "{ $sink_properties object.linger=true }" >/dev/null
-    wait_for 200 has_sink
-    wait_for 200 pactl set-default-sink "$SINK"
+    wait_for 10 has_sink
+    wait_for 10 quietly pactl set-default-sink "$SINK"
     ;;
   check)
     for daemon in pipewire wireplumber; do
-      running "$(cat "$W/$daemon.pid")" || { echo "pipewire-server.sh: $daemon is gone" >&2; exit 1; }
+      ! gone "$(cat "$W/$daemon.pid")" || { echo "pipewire-server.sh: $daemon is gone" >&2; exit 1; }
     done
     ;;
   *) echo "usage: pipewire-server.sh start|start-desktop|kill|stop|remove-sink|restore-sink|check" >&2; exit 2 ;;

@@ -13,14 +13,7 @@
 set -euo pipefail
 W="${QUENLO_TEST_WORKDIR:?}"
 
-# Waits until the process has exited (a zombie counts: its parent may be slow to reap it).
-wait_gone() {
-  for _ in $(seq 500); do
-    [ -e "/proc/$1" ] || return 0
-    grep -q ') Z' "/proc/$1/stat" 2>/dev/null && return 0
-    sleep 0.01
-  done
-}
+source "$(dirname "$0")/wait-for.sh"
 
 desktop=()
 [ "${1:-}" = start-desktop ] && desktop=(-L module-always-sink)
@@ -34,8 +27,7 @@ case "${1:-}" in
       -L "module-null-sink sink_name=test_sink rate=48000 channels=2 norewinds=1" "${desktop[@]}" \
       </dev/null >/dev/null 2>&1 &
     echo $! > "$W/pulse.pid"
-    for _ in $(seq 200); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done
-    pactl info >/dev/null 2>&1 || { echo "pulse-server.sh: private PulseAudio did not start" >&2; cat "$W/pulse.log" >&2; exit 1; }
+    wait_for 10 quietly pactl info || { echo "pulse-server.sh: private PulseAudio did not start" >&2; cat "$W/pulse.log" >&2; exit 1; }
     pactl set-default-sink test_sink
     ;;
   kill|stop)
@@ -43,7 +35,7 @@ case "${1:-}" in
     pid=$(cat "$W/pulse.pid")
     if [ "$1" = kill ]; then kill -KILL "$pid" 2>/dev/null || true; else kill -TERM "$pid" 2>/dev/null || true; fi
     # The socket file stays and is reused by the next start.
-    wait_gone "$pid"
+    wait_for 5 gone "$pid" || true
     ;;
   remove-sink)
     module=$(pactl list short modules | awk '$2 == "module-null-sink" && /sink_name=test_sink/ { print $1; exit }')
