@@ -205,7 +205,9 @@ private slots:
         QVERIFY(hear(*player, 0.2));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
-        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+        const std::vector<float> captured = recording.finish();
+        fixtures::keepCapture("following-tracks.f32", captured);
+        const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
         // Each track fades in over a few milliseconds, under a tenth of its level for less than one.

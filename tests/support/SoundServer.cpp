@@ -1,6 +1,7 @@
 #include "support/SoundServer.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -33,13 +34,30 @@ bool runServerHelper(const char* command) {
     return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
 }
 
+namespace {
+
+bool recordsFromMonitor(const QString& sink) {
+    QProcess links;
+    links.start("pw-link", {"--links"});
+    links.waitForFinished();
+    static const QString port = QStringLiteral("parec:input_FL\\s*\\|<-\\s*%1:monitor_FL");
+    return QString::fromUtf8(links.readAllStandardOutput())
+        .contains(QRegularExpression(port.arg(QRegularExpression::escape(sink))));
+}
+
+}  // namespace
+
 MonitorRecording::MonitorRecording(const QString& sink) {
     m_parec.start("parec",
                   {"-d", sink + ".monitor", "--format=float32le", "--rate=" + QString::number(kSinkRate),
                    "--channels=2", "--raw", "--latency-msec=20"});
     m_parec.waitForStarted();
-    m_listening = QTest::qWaitFor([] {
-        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
+    // PipeWire shows the recording stream before it links it to the monitor, and what plays in
+    // between is never captured.
+    const bool onPipeWire = pactl({"info"}).contains("PipeWire");
+    m_listening = QTest::qWaitFor([&] {
+        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty() &&
+               (!onPipeWire || recordsFromMonitor(sink));
     });
 }
 

@@ -29,7 +29,7 @@ bool restoreSink();
 bool runServerHelper(const char* command);
 
 // Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
-// server shows the recording stream. parec records it, in a process of its own: a second libpulse
+// server feeds it the monitor. parec records it, in a process of its own: a second libpulse
 // connection in the suite's process (MonitorCapture's, which the benchmarks use to date what they
 // measure) makes ThreadSanitizer report libpulse's own recycling of blocks between loop threads.
 class MonitorRecording {
