@@ -9,11 +9,10 @@ namespace {
 
 // What the history keeps of the written audio, in seconds: more than a device buffers.
 constexpr double kHistorySeconds = 0.6;
-// Replaced audio starts beyond what the device can still reach by at least this much, and by twice
-// the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely to be
-// held up again before its write lands. Below 20 ms a server at rest took the head of a fade now and
-// then. At most a third of the buffer, so that a rewrite always finds unheard audio to fade.
-constexpr uint64_t kReplaceMarginFloor = 20'000;
+// Replaced audio starts beyond what the device can still reach by the device's own floor, and by
+// twice the writer's recent lateness on top, in microseconds: a writer that wakes late is as likely
+// to be held up again before its write lands. At most a third of the buffer, so that a rewrite always
+// finds unheard audio to fade.
 constexpr uint64_t kReplaceMarginCeiling = 100'000;
 // The measured lateness is forgotten at this rate, in microseconds per second, once the machine calms.
 constexpr double kLatenessDecayPerSecond = 50'000;
@@ -169,7 +168,8 @@ int64_t OutputTimeline::replaceableFrom() {
 }
 
 uint64_t OutputTimeline::replaceMargin() const {
-    return std::min(kReplaceMarginCeiling, kReplaceMarginFloor + 2 * static_cast<uint64_t>(m_lateness));
+    return std::min(kReplaceMarginCeiling,
+                    m_device.replaceMarginFloor() + 2 * static_cast<uint64_t>(m_lateness));
 }
 
 void OutputTimeline::noteLateness(uint64_t now) {

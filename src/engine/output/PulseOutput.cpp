@@ -13,19 +13,14 @@
 namespace quenlo {
 namespace {
 
-// A server that does not answer within this long is treated as absent, in microseconds.
-constexpr pa_usec_t kConnectTimeout = 3'000'000;
-// A caller gives the loop this much longer than the loop gives the server, in microseconds.
-constexpr pa_usec_t kAnswerSlack = 2'000'000;
-// Quitting waits at most this long for the fade-out to be heard, in microseconds.
-constexpr pa_usec_t kShutdownTimeout = 1'000'000;
-// Commands that fit in the queue; a caller waits for room beyond that, which only a stuck loop causes.
-constexpr std::size_t kQueueCapacity = 256;
 // The stream's target buffer, in microseconds: long enough to ride out a busy machine that keeps the
 // audio thread from running for a few hundred milliseconds. Seeks, new tracks and pauses do not wait
 // for it: the timeline replaces what is buffered.
 constexpr pa_usec_t kTargetLatency = 300'000;
 constexpr pa_usec_t kRequestSize = 20'000;
+// A rewrite lands at least this far beyond the server's estimated read position, in microseconds:
+// below 20 ms a server at rest took the head of a fade now and then.
+constexpr uint64_t kReplaceMarginFloor = 20'000;
 // The stream is let go this long after its fade-out is heard, in microseconds, as the heard position
 // is an estimate.
 constexpr pa_usec_t kReleaseAfterFade = 30'000;
@@ -68,39 +63,14 @@ void runOperation(pa_operation* operation) {
 }
 
 // Wakes a caller waiting on the loop at its deadline.
-struct WaitDeadline {
-    pa_threaded_mainloop* loop;
-    bool passed = false;
-};
-
-void onWaitDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-    auto* deadline = static_cast<WaitDeadline*>(data);
-    deadline->passed = true;
-    pa_threaded_mainloop_signal(deadline->loop, 0);
-}
-
-// Caller's thread, the loop locked: waits for the loop thread's signal until `isSettled` holds or
-// `timeout` microseconds have passed; false on timeout.
-template <typename Predicate>
-bool waitOnLoop(pa_threaded_mainloop* loop, pa_usec_t timeout, Predicate isSettled) {
-    WaitDeadline deadline{loop};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-    struct timeval at {};
-    pa_timeval_add(pa_gettimeofday(&at), timeout);
-    pa_time_event* timer = api->time_new(api, &at, &onWaitDeadline, &deadline);
-    while (!isSettled() && !deadline.passed) pa_threaded_mainloop_wait(loop);
-    api->time_free(timer);
-    return isSettled();
+void onWaitDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
 }  // namespace
 
-PulseOutput::PulseOutput() : m_commands(kQueueCapacity) {}
-
 PulseOutput::~PulseOutput() {
-    if (m_loop == nullptr) return;
-    // Quitting while playing fades out instead of stopping mid-wave: a wait of a few tens of ms.
-    awaitAnswer(post(Command{Kind::Shutdown}), kShutdownTimeout);
+    if (!awaitShutdown()) return;
     pa_threaded_mainloop_lock(m_loop);
     if (m_state != State::Closed) {
         closeStream();
@@ -121,124 +91,37 @@ double PulseOutput::completionLeadSeconds() const {
     return kCompletionLeadSeconds;
 }
 
-// ---- Caller's side: commands and the waits for their answers.
+// ---- Caller's side: the loop.
 
-bool PulseOutput::startLoop() {
-    if (m_commands.wakeFd() < 0) return false;
+OutputLoop* PulseOutput::startLoop() {
     m_loop = pa_threaded_mainloop_new();
-    if (m_loop == nullptr) return false;
+    if (m_loop == nullptr) return nullptr;
     // Made before the loop runs, so that no lock is needed.
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     m_commandEvent =
-        api->io_new(api, m_commands.wakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
+        api->io_new(api, commandWakeFd(), PA_IO_EVENT_INPUT, &PulseOutput::onCommandsPosted, this);
     pa_threaded_mainloop_set_name(m_loop, "quenlo-audio");
-    if (m_commandEvent != nullptr && pa_threaded_mainloop_start(m_loop) >= 0) return true;
+    if (m_commandEvent != nullptr && pa_threaded_mainloop_start(m_loop) >= 0) return this;
     if (m_commandEvent != nullptr) api->io_free(m_commandEvent);
     pa_threaded_mainloop_free(m_loop);
     m_loop = nullptr;
     m_commandEvent = nullptr;
-    return false;
+    return nullptr;
 }
 
-uint64_t PulseOutput::post(Command command) {
-    if (m_loop == nullptr) return 0;
-    const bool waits =
-        command.kind == Kind::Open || command.kind == Kind::Detach || command.kind == Kind::Shutdown;
-    if (waits) command.ticket = ++m_lastTicket;
-    while (!m_commands.post(command)) {
-        // Full: the loop has not run for a long while. Wait for it to take some.
-        pa_threaded_mainloop_lock(m_loop);
-        const bool drained = waitOnLoop(m_loop, kConnectTimeout, [this] { return m_commands.empty(); });
-        pa_threaded_mainloop_unlock(m_loop);
-        if (!drained) return 0;
-    }
-    return command.ticket;
-}
-
-bool PulseOutput::awaitAnswer(uint64_t ticket, pa_usec_t timeout) {
-    if (ticket == 0) return false;
-    pa_threaded_mainloop_lock(m_loop);
-    const bool answered = waitOnLoop(m_loop, timeout, [this, ticket] { return m_answered >= ticket; });
-    pa_threaded_mainloop_unlock(m_loop);
-    return answered;
-}
-
-bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
-    if (m_loop == nullptr && !startLoop()) {
-        if (error != nullptr) *error = "The sound system could not be started.";
-        return false;
-    }
-    Command open{Kind::Open};
-    open.format = format;
-    open.source = &source;
-    open.title = m_callerTitle;
-    const uint64_t ticket = post(std::move(open));
-    if (!awaitAnswer(ticket, kConnectTimeout + kAnswerSlack)) {
-        // The loop has not answered at all: whatever it does with the open later is undone at once.
-        stop();
-        if (error != nullptr) *error = "The sound server did not answer.";
-        return false;
-    }
-    pa_threaded_mainloop_lock(m_loop);
-    const bool ok = m_answerOk;
-    if (!ok && error != nullptr) *error = m_answerError;
-    pa_threaded_mainloop_unlock(m_loop);
-    return ok;
-}
-
-void PulseOutput::stop() {
-    // Answered once the loop has let go of the source: no render() is in progress after that.
-    awaitAnswer(post(Command{Kind::Detach}), kConnectTimeout + kAnswerSlack);
-}
-
-void PulseOutput::resume() {
-    post(Command{Kind::Resume});
-}
-
-void PulseOutput::pause() {
-    post(Command{Kind::Pause});
-}
-
-void PulseOutput::flush() {
-    post(Command{Kind::Flush});
-}
-
-void PulseOutput::refresh() {
-    post(Command{Kind::Refresh});
-}
-
-void PulseOutput::setStreamTitle(const std::string& title) {
-    m_callerTitle = title;
-    Command rename{Kind::Title};
-    rename.title = title;
-    post(std::move(rename));
+void PulseOutput::wait(uint64_t micros) {
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+    struct timeval at {};
+    pa_timeval_add(pa_gettimeofday(&at), micros);
+    pa_time_event* timer = api->time_new(api, &at, &onWaitDeadline, m_loop);
+    pa_threaded_mainloop_wait(m_loop);
+    api->time_free(timer);
 }
 
 // ---- Loop thread: the state machine.
 
 void PulseOutput::onCommandsPosted(pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
-    auto& output = *static_cast<PulseOutput*>(self);
-    if (output.m_loopThreadId.load(std::memory_order_relaxed) == 0)
-        output.m_loopThreadId.store(long(gettid()), std::memory_order_release);
-    output.m_commands.clearWake();
-    output.drainCommands();
-}
-
-// Applies the queued commands in order, except while the server is being waited for: then they wait
-// too, and the answer drains them.
-// A callback that libpulse makes from inside a command does not drain: the command is not done yet.
-void PulseOutput::drainCommands() {
-    if (m_draining) return;
-    m_draining = true;
-    while (m_state != State::Connecting && m_state != State::Opening) {
-        Command* command = m_commands.front();
-        if (command == nullptr) break;
-        apply(*command);
-        m_commands.pop();
-    }
-    m_draining = false;
-    // A caller may wait for room in the queue.
-    pa_threaded_mainloop_signal(m_loop, 0);
+    static_cast<PulseOutput*>(self)->takeCommands();
 }
 
 void PulseOutput::apply(Command& command) {
@@ -289,14 +172,7 @@ void PulseOutput::enter(State state) {
     const bool waitsForServer = state == State::Connecting || state == State::Opening;
     if (m_deadline != nullptr)
         pa_context_rttime_restart(m_context, m_deadline,
-                                  waitsForServer ? pa_rtclock_now() + kConnectTimeout : PA_USEC_INVALID);
-}
-
-void PulseOutput::answer(uint64_t ticket, bool ok, const char* error) {
-    m_answered = ticket;
-    m_answerOk = ok;
-    m_answerError = error;
-    pa_threaded_mainloop_signal(m_loop, 0);
+                                  waitsForServer ? pa_rtclock_now() + kServerTimeout : PA_USEC_INVALID);
 }
 
 // Keeps what still works: a live connection, and a live stream of the same format.
@@ -485,7 +361,7 @@ void PulseOutput::reportLoss(OutputLoss loss) {
     m_timeline.close();
     if (m_lossReported) return;
     m_lossReported = true;
-    if (m_handler) m_handler(OutputEvent::Lost, loss);
+    report(OutputEvent::Lost, loss);
 }
 
 // ---- Loop thread: libpulse's callbacks.
@@ -517,7 +393,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
         default:
             break;
     }
-    output.drainCommands();
+    output.applyCommands();
 }
 
 void PulseOutput::onStreamMoved(pa_stream* /*stream*/, void* self) {
@@ -545,7 +421,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
             output.finishOpen();
         else if (!PA_STREAM_IS_GOOD(state))
             output.failOpen(serverError(output.m_context, "The sound server refused the stream"));
-        output.drainCommands();
+        output.applyCommands();
     } else if (output.isStreaming() && !PA_STREAM_IS_GOOD(state)) {
         output.reportLoss(OutputLoss::StreamEnded);
     }
@@ -555,7 +431,7 @@ void PulseOutput::onDeadline(pa_mainloop_api*, pa_time_event*, const struct time
     auto& output = *static_cast<PulseOutput*>(self);
     if (output.m_state != State::Connecting && output.m_state != State::Opening) return;
     output.failOpen("The sound server did not answer.");
-    output.drainCommands();
+    output.applyCommands();
 }
 
 void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -566,8 +442,8 @@ void PulseOutput::onRetired(pa_mainloop_api*, pa_time_event*, const struct timev
 
 void PulseOutput::onStreamEvent(pa_stream*, const char* name, pa_proplist*, void* self) {
     auto& output = *static_cast<PulseOutput*>(self);
-    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0 && output.m_handler)
-        output.m_handler(OutputEvent::CorkRequested, OutputLoss::None);
+    if (std::strcmp(name, PA_STREAM_EVENT_REQUEST_CORK) == 0)
+        output.report(OutputEvent::CorkRequested, OutputLoss::None);
 }
 
 void PulseOutput::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -659,6 +535,10 @@ uint64_t PulseOutput::nowMicros() noexcept {
 
 void PulseOutput::wakeAt(uint64_t micros) noexcept {
     if (m_timer != nullptr) pa_context_rttime_restart(m_context, m_timer, micros);
+}
+
+uint64_t PulseOutput::replaceMarginFloor() noexcept {
+    return kReplaceMarginFloor;
 }
 
 }  // namespace quenlo

@@ -5,8 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "engine/AudioOutput.h"
-#include "engine/output/CommandQueue.h"
+#include "engine/output/LoopOutput.h"
 #include "engine/output/OutputTimeline.h"
 #include "engine/output/TimelineDevice.h"
 
@@ -17,35 +16,25 @@ namespace quenlo {
 // is the timeline's business; this is the server's side: the connection, the stream, its clock,
 // writes at a frame, corks and events.
 //
-// Everything that touches the server runs on the loop thread, as one state machine (see State). The
-// public calls post commands into one queue, which the loop applies in order; only start(), stop()
-// and the destructor wait, for their own command's answer, with a deadline.
+// Everything that touches the server runs on the loop thread, as one state machine (see State), which
+// applies the commands that LoopOutput posts.
 //
 // The connection is made at the first start() and kept until it fails; the stream is kept across
 // start()s of the same format and replaced for another. The stream is opened corked and corks again
 // on pause, so an idle player keeps no device awake. It is not pinned to a device: the server may move
 // it (headphones, Bluetooth), which is not a failure, unless it moves onto a stand-in sink
 // (StandInSink.h): then no device is left, and that is reported as a loss.
-class PulseOutput final : public AudioOutput, private TimelineDevice {
+class PulseOutput final : public LoopOutput, private TimelineDevice, private OutputLoop {
 public:
-    PulseOutput();
+    PulseOutput() = default;
     ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
-    void setEventHandler(EventHandler handler) override { m_handler = std::move(handler); }
-    bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
-    void stop() override;
-    void resume() override;
-    void pause() override;
-    void flush() override;
-    void refresh() override;
     double fadeSeconds() const override;
     double completionLeadSeconds() const override;
-    void setStreamTitle(const std::string& title) override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
-    long renderThreadId() const override { return m_loopThreadId.load(std::memory_order_acquire); }
 
 private:
     // Where the backend is. Commands wait in the queue while it is Connecting or Opening.
@@ -57,16 +46,6 @@ private:
     //   any -> Closed: shut down
     enum class State { Disconnected, Connecting, Ready, Opening, Streaming, Lost, Closed };
 
-    enum class Kind { Open, Detach, Resume, Pause, Flush, Refresh, Title, Shutdown };
-    struct Command {
-        Command() = default;
-        explicit Command(Kind what) : kind(what) {}
-        Kind kind = Kind::Resume;
-        uint64_t ticket = 0;  // answered with this, for the calls that wait
-        AudioFormat format;
-        AudioRenderSource* source = nullptr;
-        std::string title;
-    };
     // An open waiting for the server.
     struct PendingOpen {
         uint64_t ticket = 0;
@@ -75,20 +54,19 @@ private:
         uint64_t oldStreamFading = 0;  // microseconds until a retired stream is silent
     };
 
-    // Caller's thread.
-    bool startLoop();
-    // Posts and returns the command's ticket (0 when there is no loop).
-    uint64_t post(Command command);
-    // Waits for the loop's answer to `ticket`, for at most `timeout` microseconds; false on timeout.
-    bool awaitAnswer(uint64_t ticket, pa_usec_t timeout);
+    // LoopOutput: the loop.
+    OutputLoop* startLoop() override;
+    void lock() override { pa_threaded_mainloop_lock(m_loop); }
+    void unlock() override { pa_threaded_mainloop_unlock(m_loop); }
+    void wait(uint64_t micros) override;
+    void signal() override { pa_threaded_mainloop_signal(m_loop, 0); }
 
     // Loop thread.
     static void onCommandsPosted(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags,
                                  void* self);
-    void drainCommands();
-    void apply(Command& command);
+    bool holdsCommands() const override { return m_state == State::Connecting || m_state == State::Opening; }
+    void apply(Command& command) override;
     void enter(State state);
-    void answer(uint64_t ticket, bool ok, const char* error);
     void beginOpen(const Command& command);
     void connectContext();
     void openStream();
@@ -116,6 +94,7 @@ private:
     void setCorked(bool corked) noexcept override;
     uint64_t nowMicros() noexcept override;
     void wakeAt(uint64_t micros) noexcept override;
+    uint64_t replaceMarginFloor() noexcept override;
 
     // Loop thread: libpulse's callbacks.
     static void onContextState(pa_context* context, void* self);
@@ -131,23 +110,11 @@ private:
     static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
                            void* self);
 
-    // Caller's thread only.
-    EventHandler m_handler;
-    std::string m_callerTitle;
-    uint64_t m_lastTicket = 0;
-
     pa_threaded_mainloop* m_loop = nullptr;
     pa_io_event* m_commandEvent = nullptr;
-    CommandQueue<Command> m_commands;
-
-    // Loop thread, or the loop locked.
-    uint64_t m_answered = 0;
-    bool m_answerOk = false;
-    std::string m_answerError;
 
     // Loop thread only.
     State m_state = State::Disconnected;
-    bool m_draining = false;
     PendingOpen m_pending;
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
@@ -167,7 +134,6 @@ private:
     bool m_lossReported = false;
 
     std::atomic<int64_t> m_underruns{0};
-    std::atomic<long> m_loopThreadId{0};  // learnt from the loop's first command: an open
 };
 
 }  // namespace quenlo

@@ -83,6 +83,8 @@ private:
     void setCorked(bool corked) noexcept override;
     uint64_t nowMicros() noexcept override { return m_now; }
     void wakeAt(uint64_t micros) noexcept override { m_wakeAt = micros + writerDelay(); }
+    // As a sound server's estimated read position asks.
+    uint64_t replaceMarginFloor() noexcept override { return 20'000; }
 
     SimulatedConditions m_conditions;
     EventHandler m_handler;

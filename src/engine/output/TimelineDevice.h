@@ -20,6 +20,9 @@ public:
     // Writes at `frame`: at the end of what was written, or back over frames not yet read.
     virtual void write(int64_t frame, const float* interleaved, int64_t count) noexcept = 0;
     virtual void setCorked(bool corked) noexcept = 0;
+    // The least margin a rewrite keeps beyond readFrame(), in microseconds: what the device's read
+    // position leaves uncertain, and the write's own time. The timeline adds its lateness on top.
+    virtual uint64_t replaceMarginFloor() noexcept = 0;
     // The device's clock, in microseconds, and a wake-up (onWake) at a time on it.
     virtual uint64_t nowMicros() noexcept = 0;
     virtual void wakeAt(uint64_t micros) noexcept = 0;
