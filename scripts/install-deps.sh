@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git clang-format
   qt6-base-dev qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
-  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libtag1-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev libpulse-dev libpipewire-0.3-dev libtag1-dev
   # build: raising the window on Wayland (xdg-activation)
   qt6-base-private-dev qt6-wayland-dev qt6-wayland-dev-tools wayland-protocols libwayland-dev libwayland-bin
   # run: QML modules, platform plugins, SVG icons
