@@ -3,7 +3,7 @@
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
 #include "engine/PlayerNode.h"
-#include "engine/output/PulseOutput.h"
+#include "engine/output/OutputChoice.h"
 #include "playback/SettingsKeys.h"
 
 namespace quenlo {
@@ -21,7 +21,7 @@ void MusicPlayer::componentComplete() {
 void MusicPlayer::start(PlayerServices services) {
     m_services = std::move(services);
     if (!m_services.settings) m_services.settings = SettingsStore::userStore();
-    if (!m_services.output) m_services.output = std::make_unique<PulseOutput>();
+    if (!m_services.output) m_services.output = makeAudioOutput();
     runStartUp();
 }
 

@@ -68,7 +68,7 @@ public:
     // kAudioExtensions of the library are the accepted extensions.
 
     // For QML: the start-up sequence runs when the creation completes, with the services of
-    // `services` (the user's settings and PulseAudio when none are given).
+    // `services` (the user's settings and the desktop's sound server when none are given).
     explicit MusicPlayer(QObject* parent = nullptr);
     // Runs the start-up sequence at once with the given services.
     explicit MusicPlayer(PlayerServices services, QObject* parent = nullptr);

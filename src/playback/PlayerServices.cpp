@@ -1,13 +1,13 @@
 #include "playback/PlayerServices.h"
 
-#include "engine/output/PulseOutput.h"
+#include "engine/output/OutputChoice.h"
 
 namespace quenlo {
 
 PlayerServices PlayerServices::makeDefault() {
     PlayerServices services;
     services.settings = SettingsStore::userStore();
-    services.output = std::make_unique<PulseOutput>();
+    services.output = makeAudioOutput();
     services.openAudioFile = &AudioFile::open;
     return services;
 }

@@ -15,7 +15,7 @@ namespace quenlo {
 
 class MusicPlayer;
 
-// What the model talks to outside itself. The app hands the views the real ones (PulseAudio, the
+// What the model talks to outside itself. The app hands the views the real ones (the sound server, the
 // user's settings, MPRIS, the folder dialog) through a PlayerServicesSource; tests hand in their own.
 struct PlayerServices {
     using AudioFileOpener =
@@ -34,7 +34,8 @@ struct PlayerServices {
     // that the desktop integration can ask for real-time priority for it; may be empty.
     std::function<void(long threadId)> onAudioThreadStarted;
 
-    // The user's settings and PulseAudio, nothing else: what the app starts from.
+    // The user's settings and the desktop's sound server (makeAudioOutput), nothing else: what the app
+    // starts from.
     static PlayerServices makeDefault();
 };
 
