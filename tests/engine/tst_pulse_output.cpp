@@ -13,7 +13,6 @@
 #include "engine/EqualizerUnit.h"
 #include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
-#include "engine/output/PulseOutput.h"
 #include "support/AudioAnalysis.h"
 #include "support/EngineTestSupport.h"
 #include "support/SoundServer.h"
@@ -28,9 +27,10 @@ constexpr double kToneSeconds = 1.5;
 constexpr double kToneAmplitude = 0.25;
 constexpr double kShortToneSeconds = 0.5;
 
-// The engine on the server's output, as the player wires it; the output's losses are counted.
+// The engine on the server's output (the suite's backend), as the player wires it; the output's
+// losses are counted.
 struct PulseGraph : PlaybackGraph {
-    explicit PulseGraph(const AudioFormat& format) : PlaybackGraph(std::make_unique<PulseOutput>()) {
+    explicit PulseGraph(const AudioFormat& format) : PlaybackGraph(soundserver::makeSuiteOutput()) {
         engine.setOutputEventHandler([this](OutputEvent event, OutputLoss loss) {
             if (event != OutputEvent::Lost) return;
             lossCause = loss;  // read once `losses` has counted it
@@ -167,7 +167,8 @@ private slots:
         QCOMPARE_LT(std::abs(tone.seconds - kToneSeconds), 0.05);
         // The completion means "heard": not before the whole tone has had time to play, but for the
         // output's lead, which lets a next track join it.
-        QCOMPARE_GE(played.completionSeconds, kToneSeconds - PulseOutput().completionLeadSeconds());
+        QCOMPARE_GE(played.completionSeconds,
+                    kToneSeconds - soundserver::makeSuiteOutput()->completionLeadSeconds());
         QCOMPARE_LT(played.completionSeconds, kToneSeconds + tone.silentSeconds + 0.5);
     }
 
@@ -382,7 +383,7 @@ private slots:
         graph.playWhole(m_file);
         QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 4; }, 5000));
 
-        QVERIFY(soundserver::runServerHelper("kill"));
+        QVERIFY(soundserver::killServer());
         QVERIFY2(reportsLoss(2), "the server's loss was not reported");
         QCOMPARE(graph.losses.load(), 2);
         graph.node.stop();

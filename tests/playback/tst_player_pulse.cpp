@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "engine/AudioEngine.h"
-#include "engine/output/PulseOutput.h"
 #include "playback/MusicPlayer.h"
 #include "support/AudioAnalysis.h"
 #include "support/EngineTestSupport.h"
@@ -88,7 +87,7 @@ private:
         PlayerServices services;
         services.settings = std::make_unique<SettingsStore>(
             m_dir.filePath(QStringLiteral("store-%1.conf").arg(++m_storeCount)));
-        services.output = std::make_unique<PulseOutput>();
+        services.output = makeSuiteOutput();
         auto player = std::make_unique<MusicPlayer>(std::move(services));
         player->openFolder(QUrl::fromLocalFile(folder.isEmpty() ? m_music : folder), false);
         return player;
@@ -139,7 +138,7 @@ private slots:
         const QString inputs = pactl({"list", "sink-inputs"});
         for (const char* property : {"media.role = \"music\"", "application.name = \"Quenlo\"",
                                      "application.icon_name = \"quenlo\"", "media.name = \"Tone\""})
-            QVERIFY2(inputs.contains(property), property);
+            QVERIFY2(inputs.contains(property), qPrintable(QString(property) + " is not in " + inputs));
 
         MonitorRecording recording;
         QVERIFY(recording.isListening());
@@ -283,7 +282,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(runServerHelper("kill"));
+        QVERIFY(killServer());
         QTRY_VERIFY_WITH_TIMEOUT(!player->isPlaying(), 2000);
         QCOMPARE_LT(clock.elapsed(), 1000);
         const double kept = player->currentTime();

@@ -3,9 +3,10 @@
 # private PulseAudio: the PipeWire core with its null sink (from a configuration fragment, so that it
 # does not depend on pipewire-pulse), WirePlumber as the session manager, and pipewire-pulse, the
 # server a PulseAudio client sees and the one "kill" takes away, as a crash would.
-#   pipewire-server.sh start|start-desktop|kill|stop|remove-sink|restore-sink|check
+#   pipewire-server.sh start|start-desktop|kill|kill-core|stop|remove-sink|restore-sink|check
 #     start-desktop: the same as start: WirePlumber already puts a stand-in sink (auto_null) in place of
 #                    the last one taken away, as a desktop's PulseAudio does with module-always-sink
+#     kill: pipewire-pulse alone, as a crash; kill-core: the whole world, as PipeWire's own crash
 #     remove-sink, restore-sink: take the test sink away, as unplugging the only device does, and
 #                    bring it back as the default
 #     check: fails unless the core and WirePlumber are still running
@@ -48,16 +49,18 @@ case "${1:-}" in
     # The default lives in WirePlumber's metadata, which may not be there yet.
     wait_for 10 quietly pactl set-default-sink "$SINK" || { echo "the test sink is not the default" >&2; exit 1; }
     ;;
-  kill|stop)
+  kill|kill-core|stop)
     signal=TERM
-    [ "$1" = kill ] && signal=KILL
-    for daemon in pulse $([ "$1" = stop ] && echo wireplumber pipewire bus); do
+    [ "$1" != stop ] && signal=KILL
+    for daemon in pulse $([ "$1" != kill ] && echo wireplumber pipewire bus); do
       [ -f "$W/$daemon.pid" ] || continue
       pid=$(cat "$W/$daemon.pid")
       kill -"$signal" "$pid" 2>/dev/null || true
       wait_for 10 gone "$pid" || true
-      if [ "$1" = stop ]; then rm -f "$W/$daemon.pid"; fi
+      if [ "$1" != kill ]; then rm -f "$W/$daemon.pid"; fi
     done
+    # The core's socket stays behind a crash; the next core makes its own.
+    if [ "$1" = kill-core ]; then rm -f "$XDG_RUNTIME_DIR"/pipewire-0*; fi
     ;;
   remove-sink)
     id=$(pw-cli ls Node | grep -B8 "node.name = \"$SINK\"" | grep -oE '^\s*id [0-9]+' | grep -oE '[0-9]+' | tail -1)
@@ -75,5 +78,5 @@ case "${1:-}" in
       ! gone "$(cat "$W/$daemon.pid")" || { echo "pipewire-server.sh: $daemon is gone" >&2; exit 1; }
     done
     ;;
-  *) echo "usage: pipewire-server.sh start|start-desktop|kill|stop|remove-sink|restore-sink|check" >&2; exit 2 ;;
+  *) echo "usage: pipewire-server.sh start|start-desktop|kill|kill-core|stop|remove-sink|restore-sink|check" >&2; exit 2 ;;
 esac

@@ -34,6 +34,19 @@ bool runServerHelper(const char* command) {
     return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
 }
 
+bool killServer() {
+    return runServerHelper(suiteBackend() == OutputBackend::PipeWire ? "kill-core" : "kill");
+}
+
+OutputBackend suiteBackend() {
+    return qEnvironmentVariable("QUENLO_TEST_OUTPUT") == "pipewire" ? OutputBackend::PipeWire
+                                                                    : OutputBackend::PulseAudio;
+}
+
+std::unique_ptr<AudioOutput> makeSuiteOutput() {
+    return makeAudioOutput(suiteBackend());
+}
+
 namespace {
 
 bool recordsFromMonitor(const QString& sink) {

@@ -6,8 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/output/OutputChoice.h"
 #include "support/MonitorCapture.h"
 
 namespace quenlo::soundserver {
@@ -27,6 +29,14 @@ bool restoreSink();
 
 // Kills ("kill", as a crash) or starts ("start") the server through the sandbox's helper.
 bool runServerHelper(const char* command);
+// Kills, as a crash, the server the suite's output talks to: PulseAudio's (pipewire-pulse in a
+// PipeWire world), or for PipeWire's native stream the whole PipeWire world. "start" brings it back.
+bool killServer();
+
+// The backend the suite's run plays through (QUENLO_TEST_OUTPUT=pipewire: PipeWire's native stream;
+// PulseAudio otherwise), and an output on it.
+OutputBackend suiteBackend();
+std::unique_ptr<AudioOutput> makeSuiteOutput();
 
 // Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
 // server feeds it the monitor. parec records it, in a process of its own: a second libpulse
