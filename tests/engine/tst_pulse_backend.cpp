@@ -1,6 +1,7 @@
-// The PulseAudio backend against a private server: what it does when the server dies, hangs or comes
-// back, and that calls made without waiting take effect in the order they were made. Heard through
-// the null sink's monitor and seen through the events the output reports.
+// The suite's backend (PulseAudio, or PipeWire's native stream in the PipeWire world) against a
+// private server: what it does when the server dies, hangs or comes back, and that calls made without
+// waiting take effect in the order they were made. Heard through the null sink's monitor and seen
+// through the events the output reports.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <numbers>
 
-#include "engine/output/PulseOutput.h"
 #include "support/SoundServer.h"
 
 using namespace quenlo;
@@ -53,12 +53,10 @@ private:
     }
 };
 
-bool runServerHelper(const char* command) {
-    return QProcess::execute(qEnvironmentVariable("QUENLO_TEST_PULSE_SERVER"), {command}) == 0;
-}
-
+// Signals the server the backend talks to: PulseAudio's, or PipeWire's core.
 bool signalServer(int signal) {
-    QFile pidFile(qEnvironmentVariable("QUENLO_TEST_WORKDIR") + "/pulse.pid");
+    const bool native = quenlo::soundserver::suiteBackend() == OutputBackend::PipeWire;
+    QFile pidFile(qEnvironmentVariable("QUENLO_TEST_WORKDIR") + (native ? "/pipewire.pid" : "/pulse.pid"));
     if (!pidFile.open(QIODevice::ReadOnly)) return false;
     const pid_t pid = pidFile.readAll().trimmed().toInt();
     return pid > 0 && ::kill(pid, signal) == 0;
@@ -74,24 +72,24 @@ QString corkedState() {
 // The output, with what it reports kept.
 struct Backend {
     Backend() {
-        output.setEventHandler([this](OutputEvent event, OutputLoss) {
+        output->setEventHandler([this](OutputEvent event, OutputLoss) {
             if (event == OutputEvent::Lost) losses.fetch_add(1);
         });
     }
     // The source plays, then the output resumes, as the engine does.
     void play() {
         tone.playing = true;
-        output.resume();
+        output->resume();
     }
     bool start(std::string* error = nullptr) {
         std::string ignored;
-        return output.start(AudioFormat{kRate, 2}, tone, error != nullptr ? error : &ignored);
+        return output->start(AudioFormat{kRate, 2}, tone, error != nullptr ? error : &ignored);
     }
     // The source and the count outlive the output, as the engine's do: the output may still ask
     // the source about its audio, or report, while it shuts down.
     ToneSource tone;
     std::atomic<int> losses{0};
-    PulseOutput output;
+    std::unique_ptr<AudioOutput> output = quenlo::soundserver::makeSuiteOutput();
 };
 
 enum class Call { Resume, Pause, Flush, Refresh };
@@ -112,29 +110,29 @@ private slots:
         backend.play();
         QVERIFY(monitor.hears(kHeard));
 
-        QVERIFY(runServerHelper("kill"));
+        QVERIFY(quenlo::soundserver::killServer());
         QTRY_COMPARE(backend.losses.load(), 1);
-        backend.output.pause();
-        backend.output.resume();
-        backend.output.flush();
-        backend.output.refresh();
-        backend.output.setStreamTitle("After the loss");
+        backend.output->pause();
+        backend.output->resume();
+        backend.output->flush();
+        backend.output->refresh();
+        backend.output->setStreamTitle("After the loss");
         // Answered once all of the above were applied.
-        backend.output.stop();
+        backend.output->stop();
         QCOMPARE(backend.losses.load(), 1);
         std::string error;
         QVERIFY(!backend.start(&error));
         QVERIFY(!error.empty());
 
-        QVERIFY(runServerHelper("start"));
+        QVERIFY(quenlo::soundserver::runServerHelper("start"));
         quenlo::soundserver::MonitorRecording back;
         QVERIFY(back.isListening());
         QVERIFY2(backend.start(&error), error.c_str());
         backend.play();
         QVERIFY(back.hears(kHeard));
-        QVERIFY(runServerHelper("kill"));
+        QVERIFY(quenlo::soundserver::killServer());
         QTRY_COMPARE(backend.losses.load(), 2);
-        QVERIFY(runServerHelper("start"));
+        QVERIFY(quenlo::soundserver::runServerHelper("start"));
     }
 
     // A server that takes the connection but never answers fails the start within its deadline, with
@@ -198,13 +196,13 @@ private slots:
                     backend.play();
                     break;
                 case Call::Pause:
-                    backend.output.pause();
+                    backend.output->pause();
                     break;
                 case Call::Flush:
-                    backend.output.flush();
+                    backend.output->flush();
                     break;
                 case Call::Refresh:
-                    backend.output.refresh();
+                    backend.output->refresh();
                     break;
             }
         }

@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "engine/PlaybackGraph.h"
-#include "engine/output/PulseOutput.h"
+#include "engine/output/OutputChoice.h"
 #include "support/EngineTestSupport.h"
 
 using namespace quenlo;
@@ -12,10 +12,17 @@ class PulseUnavailableTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void startFailsReadablyAndQuickly_data() {
+        QTest::addColumn<OutputBackend>("backend");
+        QTest::newRow("PulseAudio") << OutputBackend::PulseAudio;
+        QTest::newRow("PipeWire") << OutputBackend::PipeWire;
+        QTest::newRow("the desktop's") << OutputBackend::Automatic;
+    }
     void startFailsReadablyAndQuickly() {
+        QFETCH(OutputBackend, backend);
         const auto file = testing::openTone("tone.wav");
         QVERIFY(file);
-        PlaybackGraph graph{std::make_unique<PulseOutput>()};
+        PlaybackGraph graph{makeAudioOutput(backend)};
         graph.connect(file->processingFormat());
         AudioEngine& engine = graph.engine;
         QElapsedTimer clock;

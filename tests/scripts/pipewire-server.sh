@@ -17,8 +17,24 @@ SINK="${QUENLO_TEST_SINK:?}"
 
 source "$(dirname "$0")/wait-for.sh"
 
+# Asked of the core itself, so that the helpers work while pipewire-pulse is away too; while it runs,
+# it must show the sink as well.
 has_sink() {
-  pactl list short sinks | grep -q "\b$SINK\b"
+  pw-cli ls Node | grep -q "node.name = \"$SINK\"" || return 1
+  pulse_is_away || pactl list short sinks | grep -q "\b$SINK\b"
+}
+
+has_no_sink() {
+  ! pw-cli ls Node | grep -q "node.name = \"$SINK\""
+}
+
+pulse_is_away() {
+  [ ! -f "$W/pulse.pid" ] || gone "$(cat "$W/pulse.pid")"
+}
+
+# The default lives in WirePlumber's metadata, which may not be there yet.
+make_default() {
+  wait_for 10 quietly pw-metadata -n default 0 default.configured.audio.sink "{ \"name\": \"$SINK\" }"
 }
 
 sink_properties="factory.name=support.null-audio-sink node.name=$SINK node.description=\"Test sink\"
@@ -46,8 +62,7 @@ case "${1:-}" in
     echo $! >"$W/pulse.pid"
     wait_for 10 quietly pactl info || { echo "pipewire-pulse did not start" >&2; exit 1; }
     wait_for 10 has_sink || { echo "the test sink did not appear" >&2; exit 1; }
-    # The default lives in WirePlumber's metadata, which may not be there yet.
-    wait_for 10 quietly pactl set-default-sink "$SINK" || { echo "the test sink is not the default" >&2; exit 1; }
+    make_default || { echo "the test sink is not the default" >&2; exit 1; }
     ;;
   kill|kill-core|stop)
     signal=TERM
@@ -65,13 +80,13 @@ case "${1:-}" in
   remove-sink)
     id=$(pw-cli ls Node | grep -B8 "node.name = \"$SINK\"" | grep -oE '^\s*id [0-9]+' | grep -oE '[0-9]+' | tail -1)
     [ -n "$id" ] && pw-cli destroy "$id" >/dev/null
-    wait_for 10 sh -c "! pactl list short sinks | grep -q '\b$SINK\b'"
+    wait_for 10 has_no_sink
     ;;
   restore-sink)
     # Lingering: the node outlives pw-cli, which made it.
     pw-cli create-node adapter "{ $sink_properties object.linger=true }" >/dev/null
     wait_for 10 has_sink
-    wait_for 10 quietly pactl set-default-sink "$SINK"
+    make_default
     ;;
   check)
     for daemon in pipewire wireplumber; do

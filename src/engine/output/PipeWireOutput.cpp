@@ -553,13 +553,9 @@ void PipeWireOutput::onGlobal(void* self, uint32_t id, uint32_t, const char* typ
     const char* mediaClass = spa_dict_lookup(props, PW_KEY_MEDIA_CLASS);
     if (mediaClass == nullptr || std::strcmp(mediaClass, "Audio/Sink") != 0) return;
     auto sink = std::make_unique<Sink>();
-    sink->output = &output;
     sink->id = id;
-    const char* name = spa_dict_lookup(props, PW_KEY_NODE_NAME);
-    const char* factory = spa_dict_lookup(props, PW_KEY_FACTORY_NAME);
-    sink->name = name != nullptr ? name : "";
-    sink->real = !isStandInSink(sink->name, factory != nullptr ? factory : "");
-    // Bound for its format, which the node's info states.
+    // Bound for what its node's info states: its factory, which tells a stand-in, and its format. Until
+    // then it does not count.
     static const pw_node_events nodeEvents = [] {
         pw_node_events events{};
         events.version = PW_VERSION_NODE_EVENTS;
@@ -592,6 +588,10 @@ void PipeWireOutput::onGlobalRemove(void* self, uint32_t id) {
 void PipeWireOutput::onSinkInfo(void* data, const pw_node_info* info) {
     auto& sink = *static_cast<Sink*>(data);
     if (info->props == nullptr) return;
+    const char* name = spa_dict_lookup(info->props, PW_KEY_NODE_NAME);
+    const char* factory = spa_dict_lookup(info->props, PW_KEY_FACTORY_NAME);
+    sink.name = name != nullptr ? name : "";
+    sink.real = !isStandInSink(sink.name, factory != nullptr ? factory : "");
     const char* rate = spa_dict_lookup(info->props, SPA_KEY_AUDIO_RATE);
     sink.format = {rate != nullptr ? double(atoi(rate)) : 0.0, channelsOf(info->props)};
 }

@@ -57,11 +57,10 @@ private:
 
     // A sink in the registry, with the format its node states.
     struct Sink {
-        PipeWireOutput* output = nullptr;
         uint32_t id = 0;
-        std::string name;
-        bool real = false;
-        AudioFormat format;  // zero until the node told it
+        std::string name;    // these three as the node's info tells them
+        bool real = false;   // not a stand-in
+        AudioFormat format;  // zero where the node does not say
         pw_proxy* node = nullptr;
         spa_hook listener{};
     };
