@@ -341,19 +341,23 @@ private slots:
     // The stream lost while the connection stays, then the server lost: each is reported, whatever
     // went before it. A desktop's server moves the stream onto a stand-in sink when the last device
     // goes, which plays to nobody: that is a loss too, and when the device comes back the stream that
-    // the server moves back to it stays silent until the player plays again.
+    // the server moves back to it stays silent until the player plays again. PipeWire without its
+    // PulseAudio service puts no stand-in in place: its stream would wait, silent, with no word.
     void reportsEveryLoss_data() {
         QTest::addColumn<bool>("desktop");
-        QTest::newRow("a server with its one sink") << false;
-        QTest::newRow("a desktop's server, with a stand-in sink") << true;
+        QTest::addColumn<bool>("pipeWireAlone");  // the native stream, with pipewire-pulse away
+        QTest::newRow("a server with its one sink") << false << false;
+        QTest::newRow("a desktop's server, with a stand-in sink") << true << false;
+        QTest::newRow("PipeWire without its PulseAudio service") << false << true;
     }
 
     void reportsEveryLoss() {
         QFETCH(bool, desktop);
-        if (desktop) {
-            QVERIFY(soundserver::runServerHelper("kill"));
-            QVERIFY(soundserver::runServerHelper("start-desktop"));
-        }
+        QFETCH(bool, pipeWireAlone);
+        if (pipeWireAlone && soundserver::suiteBackend() != OutputBackend::PipeWire)
+            QSKIP("PipeWire's native stream");
+        if (desktop || pipeWireAlone) QVERIFY(soundserver::runServerHelper("kill"));
+        if (desktop) QVERIFY(soundserver::runServerHelper("start-desktop"));
         PulseGraph graph(m_file->processingFormat());
         const auto reportsLoss = [&](int count) {
             return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&

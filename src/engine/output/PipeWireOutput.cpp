@@ -93,12 +93,6 @@ std::string nameInJson(const char* value) {
     return std::string(json.substr(open + 1, close - open - 1));
 }
 
-const pw_core_events kCoreEvents = [] {
-    pw_core_events events{};
-    events.version = PW_VERSION_CORE_EVENTS;
-    return events;
-}();
-
 }  // namespace
 
 PipeWireOutput::PipeWireOutput() {
@@ -292,7 +286,8 @@ void PipeWireOutput::connectCore() {
         return;
     }
     static const pw_core_events coreEvents = [] {
-        pw_core_events events = kCoreEvents;
+        pw_core_events events{};
+        events.version = PW_VERSION_CORE_EVENTS;
         events.info = &onCoreInfo;
         events.done = &onCoreDone;
         events.error = &onCoreError;
