@@ -147,15 +147,28 @@ double residentMegabytes(qint64 pid) {
     return 0;
 }
 
-// Plays undisturbed; CPU and RSS are printed now, and the stretch is returned for the dropouts.
+// CPU seconds the sound server's processes have used (QUENLO_BENCH_SERVER_PIDS: PulseAudio, or
+// PipeWire and pipewire-pulse).
+double serverCpuSeconds() {
+    double seconds = 0;
+    for (const QString& pid : qEnvironmentVariable("QUENLO_BENCH_SERVER_PIDS").split(' ', Qt::SkipEmptyParts))
+        seconds += cpuSeconds(pid.toLongLong());
+    return seconds;
+}
+
+// Plays undisturbed; CPU (the player's and the server's) and RSS are printed now, and the stretch is
+// returned for the dropouts.
 std::pair<Clock::time_point, Clock::time_point> steadyPlaying(const MprisPlayer& player) {
     const qint64 pid = player.processId();
     const double cpuBefore = cpuSeconds(pid);
+    const double serverBefore = serverCpuSeconds();
     const auto start = Clock::now();
     settle(kSteadySeconds * 1000);
     const auto end = Clock::now();
     const double elapsed = std::chrono::duration<double>(end - start).count();
     print(QStringLiteral("cpu %1").arg(100.0 * (cpuSeconds(pid) - cpuBefore) / elapsed, 0, 'f', 2));
+    print(QStringLiteral("server-cpu %1")
+              .arg(100.0 * (serverCpuSeconds() - serverBefore) / elapsed, 0, 'f', 2));
     print(QStringLiteral("rss %1").arg(residentMegabytes(pid), 0, 'f', 1));
     return {start, end};
 }

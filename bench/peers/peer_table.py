@@ -20,6 +20,7 @@ ROWS = [
     ("join-wav", "silence at each join, WAV (ms)", None),
     ("join-mp3", "silence at each join, MP3 (ms)", None),
     ("cpu", "CPU of one core, playing (%)", None),
+    ("server-cpu", "the sound server's CPU meanwhile (%)", None),
     ("rss", "RSS while playing (MB)", None),
 ]
 # Each control's largest sample-to-sample step over the tone's own: above 1.5 is a click, as in the

@@ -2,7 +2,10 @@
 # Quenlo beside mpv (with mpv-mpris) and Audacious, in one private world: a private PulseAudio with a
 # null sink recorded through its monitor, one session bus and an X server (tests/scripts/run-test.sh).
 # peer_probe drives each player over MPRIS and times each action on the monitor; see README.md.
-#   bench/peers/run-peers.sh [--busy] [repetitions]   (after building quenlo, peer_probe and bench_heard)
+#   bench/peers/run-peers.sh [--pipewire] [--busy] [repetitions]
+#   (after building quenlo, peer_probe and bench_heard)
+# --pipewire: the private PipeWire world instead (WirePlumber, pipewire-pulse), where Quenlo plays
+#             through PipeWire's native stream and mpv through its pipewire output.
 # --busy: two busy loops run for the whole run, and no player may raise its priority.
 set -euo pipefail
 
@@ -10,7 +13,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${QUENLO_BUILD_DIR:-$root/build}
 
 if [ "${1:-}" != --inside ]; then
-  busy=0
+  busy=0 world=--pulse
+  if [ "${1:-}" = --pipewire ]; then world=--pipewire; shift; fi
   if [ "${1:-}" = --busy ]; then busy=1; shift; fi
   # The peers are measured here only: CI does not need them.
   missing=()
@@ -21,11 +25,17 @@ if [ "${1:-}" != --inside ]; then
   for target in src/app/quenlo bench/peers/peer_probe bench/playback/bench_heard; do
     [ -x "$build/$target" ] || { echo "build $target first" >&2; exit 1; }
   done
-  exec "$root/tests/scripts/run-test.sh" --pulse --dbus --xvfb -- "$0" --inside "${1:-10}" "$busy"
+  exec "$root/tests/scripts/run-test.sh" "$world" --dbus --xvfb -- "$0" --inside "${1:-10}" "$busy"
 fi
+source "$root/tests/scripts/wait-for.sh"
 repetitions=$2
 busy=$3
 W=$QUENLO_TEST_WORKDIR
+pipewire=0
+[ -f "$W/pipewire.pid" ] && pipewire=1
+# The server's CPU is read beside each player's: PulseAudio, or PipeWire's core and pipewire-pulse.
+QUENLO_BENCH_SERVER_PIDS="$(cat "$W/pulse.pid") $([ $pipewire = 1 ] && cat "$W/pipewire.pid")"
+export QUENLO_BENCH_SERVER_PIDS
 # Each trial's figure stays in the build folder for a look at the outliers.
 results=$build/bench/peers/results-$(date -u +%Y%m%dT%H%M)
 music=$W/music
@@ -67,7 +77,7 @@ printf '[General]\nQuenlo.folderPath=%s\n' "$music" > "$XDG_CONFIG_HOME/Quenlo/Q
 # name on the bus, then the command that starts the player with the files loaded and not playing.
 declare -A command=(
   [quenlo]="$build/src/app/quenlo"
-  [mpv]="mpv --pause --idle=yes --keep-open=yes --no-video --no-terminal --ao=pulse ${files[*]}"
+  [mpv]="mpv --pause --idle=yes --keep-open=yes --no-video --no-terminal --ao=$([ $pipewire = 1 ] && echo pipewire || echo pulse) ${files[*]}"
   [audacious]="audacious --headless --enqueue ${files[*]}"
 )
 players=(quenlo mpv audacious)
@@ -117,12 +127,46 @@ done
 awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equalizer", $(i + 1) }' \
   "$results/bench_heard.txt" >>"$results/quenlo"
 
+# On PipeWire: the graph cycle each player leaves the system at, playing and paused, from 2 s of
+# pw-profiler (its fourth column is the cycle's period in microseconds); "suspended" when no cycle ran.
+graph_cycle() {  # player
+  local log=$results/$1-profile.log
+  rm -f "$log"
+  timeout 2 pw-profiler -o "$log" >/dev/null 2>&1 || true
+  if [ ! -s "$log" ]; then echo suspended; return; fi
+  awk '{ print int($4 * 48000 / 1e6 + 0.5) }' "$log" | sort -n | uniq -c | sort -rn | head -1 | awk '{ print $2 }'
+}
+mpris() {  # player, method
+  dbus-send --session --type=method_call --dest="org.mpris.MediaPlayer2.$1" /org/mpris/MediaPlayer2 \
+    "org.mpris.MediaPlayer2.Player.$2"
+}
+if [ $pipewire = 1 ]; then
+  for player in "${players[@]}"; do
+    start_player "$player"
+    wait_for 20 quietly dbus-send --session --print-reply --dest="org.mpris.MediaPlayer2.$player" \
+      /org/mpris/MediaPlayer2 org.freedesktop.DBus.Peer.Ping
+    mpris "$player" Play
+    sleep 2  # a bench, not a test: the player settles into playing
+    playing=$(graph_cycle "$player")
+    mpris "$player" Pause
+    sleep 2
+    paused=$(graph_cycle "$player")
+    sleep 6  # past WirePlumber's 5 s before an idle sink suspends
+    idle=$(graph_cycle "$player")
+    echo "$player graph cycle (frames at 48 kHz): playing $playing, paused $paused, paused 8 s $idle" \
+      >>"$results/graph-cycles"
+    stop_player
+  done
+fi
+
 mode="without busy loops"
 [ "$busy" = 1 ] && mode="under two busy loops, no player able to raise its priority"
+[ $pipewire = 1 ] && mode="$mode, on PipeWire $(pipewire --version | grep -o 'libpipewire [0-9.]*' | cut -d' ' -f2) (WirePlumber, pipewire-pulse)"
 echo "Quenlo beside mpv and Audacious, $mode: $(date -u '+%Y-%m-%d %H:%M UTC')," \
   "commit $(git -C "$root" rev-parse --short HEAD), load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
 echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
 python3 "$root/bench/peers/peer_table.py" "$results" "${players[@]}"
+[ -f "$results/graph-cycles" ] && cat "$results/graph-cycles"
 echo "Threads by scheduling class, real-time priority and nice:"
 cat "$results/scheduling"
 echo "Each trial: $results"
