@@ -1,4 +1,5 @@
-// What a listener waits for, timed on the sink's monitor while the real model plays through PulseAudio:
+// What a listener waits for, timed on the sink's monitor while the real model plays through the output
+// the app would choose (PulseAudio, or PipeWire's native stream in a PipeWire world):
 // - a seek while playing, and a load with autoplay, until the new audio is heard;
 // - a volume change and an equalizer change until the level heard has changed (half-way, in decibels);
 // - the silence between two same-format tracks that run into each other;
@@ -31,7 +32,7 @@
 #include "BenchReport.h"
 #include "HeardMeasures.h"
 #include "engine/AudioFile.h"
-#include "engine/output/PulseOutput.h"
+#include "engine/output/OutputChoice.h"
 #include "playback/MusicPlayer.h"
 #include "support/Fixtures.h"
 #include "support/MonitorCapture.h"
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
 
     PlayerServices services;
     services.settings = std::make_unique<SettingsStore>(dir.filePath("settings.conf"));
-    services.output = std::make_unique<PulseOutput>();
+    services.output = makeAudioOutput();  // as the app chooses it
     MusicPlayer player(std::move(services));
     player.openFolder(QUrl::fromLocalFile(music), false);
     if (player.tracks().size() != 4 || player.errorMessage()) {

@@ -30,10 +30,12 @@ constexpr uint64_t kTargetLatency = 300'000;
 constexpr uint64_t kRefillAfter = 40'000;
 // The ring holds more than the target, so that a rewrite never wraps onto unread audio.
 constexpr double kRingSeconds = 0.5;
-// The graph cycle asked for, in frames at 48 kHz: a control is heard within about two cycles and a
-// margin, 20 ms at the median, and the graph wakes no more often than libpulse's 20 ms requests
-// forced it to through pipewire-pulse.
-constexpr int kCycleFramesAt48k = 512;
+// The graph cycle asked for, as a time (frames at 48 kHz), whatever the stream's rate: PipeWire
+// takes a power of two that fits in it at the graph's rate (470/44100 gave 256). Measured beside mpv
+// and Audacious (bench/peers --pipewire, 5 trials each): at 512 play after pause was heard in 21 ms
+// and pause silent in 28 (median); at 256 in 10.5 and 18, for about 1.4 % more of a core (player
+// and server). Controls heard within 20 ms come first.
+constexpr const char* kNodeLatency = "256/48000";
 // A rewrite lands this far beyond the cycle the graph may be taking now, in microseconds: the
 // read position is exact, so this only covers the write itself.
 constexpr uint64_t kReplaceMarginFloor = 2'000;
@@ -318,12 +320,10 @@ void PipeWireOutput::openStream() {
         return;
     }
     const int rate = int(format.sampleRate);
-    const std::string latency =
-        std::to_string(std::max(64, kCycleFramesAt48k * rate / 48000)) + "/" + std::to_string(rate);
     // Mixers show a stream by its node's properties, not its client's: the application is named here too.
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
-        PW_KEY_MEDIA_NAME, m_title.empty() ? "Music" : m_title.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(),
+        PW_KEY_MEDIA_NAME, m_title.empty() ? "Music" : m_title.c_str(), PW_KEY_NODE_LATENCY, kNodeLatency,
         PW_KEY_APP_NAME, "Quenlo", PW_KEY_APP_ID, "quenlo", PW_KEY_APP_ICON_NAME, "quenlo", nullptr);
     m_stream = pw_stream_new(m_core, "Quenlo", properties);
     if (m_stream == nullptr) {
