@@ -161,7 +161,7 @@ fi
 
 mode="without busy loops"
 [ "$busy" = 1 ] && mode="under two busy loops, no player able to raise its priority"
-[ $pipewire = 1 ] && mode="$mode, on PipeWire $(pipewire --version | grep -o 'libpipewire [0-9.]*' | cut -d' ' -f2) (WirePlumber, pipewire-pulse)"
+[ $pipewire = 1 ] && mode="$mode, on PipeWire $(pipewire --version | grep -o 'libpipewire [0-9.]*' | head -1 | cut -d' ' -f2) (WirePlumber, pipewire-pulse)"
 echo "Quenlo beside mpv and Audacious, $mode: $(date -u '+%Y-%m-%d %H:%M UTC')," \
   "commit $(git -C "$root" rev-parse --short HEAD), load average $(cut -d' ' -f1-3 /proc/loadavg), $repetitions trials"
 echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
