@@ -142,8 +142,8 @@ bool PulseOutput::startLoop() {
 
 uint64_t PulseOutput::post(Command command) {
     if (m_loop == nullptr) return 0;
-    const bool waits =
-        command.kind == Kind::Open || command.kind == Kind::Detach || command.kind == Kind::Shutdown;
+    const bool waits = command.kind == Kind::AskFormat || command.kind == Kind::Open ||
+                       command.kind == Kind::Detach || command.kind == Kind::Shutdown;
     if (waits) command.ticket = ++m_lastTicket;
     while (!m_commands.post(command)) {
         // Full: the loop has not run for a long while. Wait for it to take some.
@@ -163,16 +163,12 @@ bool PulseOutput::awaitAnswer(uint64_t ticket, pa_usec_t timeout) {
     return answered;
 }
 
-bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
+bool PulseOutput::postAndAwait(Command command, std::string* error) {
     if (m_loop == nullptr && !startLoop()) {
         if (error != nullptr) *error = "The sound system could not be started.";
         return false;
     }
-    Command open{Kind::Open};
-    open.format = format;
-    open.source = &source;
-    open.title = m_callerTitle;
-    const uint64_t ticket = post(std::move(open));
+    const uint64_t ticket = post(std::move(command));
     if (!awaitAnswer(ticket, kConnectTimeout + kAnswerSlack)) {
         // The loop has not answered at all: whatever it does with the open later is undone at once.
         stop();
@@ -184,6 +180,22 @@ bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, st
     if (!ok && error != nullptr) *error = m_answerError;
     pa_threaded_mainloop_unlock(m_loop);
     return ok;
+}
+
+std::optional<AudioFormat> PulseOutput::deviceFormat(std::string* error) {
+    if (!postAndAwait(Command{Kind::AskFormat}, error)) return std::nullopt;
+    pa_threaded_mainloop_lock(m_loop);
+    const AudioFormat format = m_answerFormat;
+    pa_threaded_mainloop_unlock(m_loop);
+    return format;
+}
+
+bool PulseOutput::start(const AudioFormat& format, AudioRenderSource& source, std::string* error) {
+    Command open{Kind::Open};
+    open.format = format;
+    open.source = &source;
+    open.title = m_callerTitle;
+    return postAndAwait(std::move(open), error);
 }
 
 void PulseOutput::stop() {
@@ -243,6 +255,9 @@ void PulseOutput::drainCommands() {
 
 void PulseOutput::apply(Command& command) {
     switch (command.kind) {
+        case Kind::AskFormat:
+            beginAskFormat(command);
+            return;
         case Kind::Open:
             std::swap(m_title, command.title);
             beginOpen(command);
@@ -301,7 +316,7 @@ void PulseOutput::answer(uint64_t ticket, bool ok, const char* error) {
 
 // Keeps what still works: a live connection, and a live stream of the same format.
 void PulseOutput::beginOpen(const Command& command) {
-    m_pending = {command.ticket, command.format, command.source, 0};
+    m_pending = {command.ticket, command.format, command.source, 0, false};
     m_timeline.attach(nullptr);
     if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         closeStream();
@@ -315,6 +330,42 @@ void PulseOutput::beginOpen(const Command& command) {
         openStream();
     else
         finishOpen();
+}
+
+// Keeps a live connection and whatever stream it has: only the server is asked.
+void PulseOutput::beginAskFormat(const Command& command) {
+    m_pending = {command.ticket, {}, nullptr, 0, true};
+    if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+        closeStream();
+        closeContext();
+    }
+    if (m_context == nullptr)
+        connectContext();
+    else
+        askDefaultSink();
+}
+
+void PulseOutput::whenConnected() {
+    if (m_pending.asksFormat)
+        askDefaultSink();
+    else
+        openStream();
+}
+
+// The server's default sink, then that sink's sample spec; each answer comes on this thread.
+void PulseOutput::askDefaultSink() {
+    pa_operation* query = pa_context_get_server_info(m_context, &PulseOutput::onServerInfo, this);
+    if (query == nullptr) {
+        answer(std::exchange(m_pending, {}).ticket, false,
+               serverError(m_context, "The sound server did not answer").c_str());
+        return;
+    }
+    pa_operation_unref(query);
+}
+
+void PulseOutput::answerFormat(const pa_sample_spec& spec) {
+    m_answerFormat = {static_cast<double>(spec.rate), static_cast<int>(spec.channels)};
+    answer(std::exchange(m_pending, {}).ticket, true, "");
 }
 
 void PulseOutput::connectContext() {
@@ -501,7 +552,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
                 output.m_retireTimer =
                     pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onRetired, self);
                 output.enter(State::Ready);
-                output.openStream();
+                output.whenConnected();
             } else if (!PA_CONTEXT_IS_GOOD(state)) {
                 output.failOpen(serverError(context, "No sound server could be reached"));
             }
@@ -535,6 +586,30 @@ void PulseOutput::onSinkInfo(pa_context* /*context*/, const pa_sink_info* info, 
     // Closed at once: what it still holds would otherwise be heard when the server moves it back.
     output.closeStream();
     output.reportLoss(OutputLoss::NoDeviceLeft);
+}
+
+void PulseOutput::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (!output.m_pending.asksFormat) return;
+    pa_operation* query = info != nullptr && info->default_sink_name != nullptr
+                              ? pa_context_get_sink_info_by_name(context, info->default_sink_name,
+                                                                 &PulseOutput::onDefaultSinkInfo, self)
+                              : nullptr;
+    if (query == nullptr) {
+        output.answer(std::exchange(output.m_pending, {}).ticket, false, "No sound device is available.");
+        return;
+    }
+    pa_operation_unref(query);
+}
+
+void PulseOutput::onDefaultSinkInfo(pa_context*, const pa_sink_info* info, int end, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    // Called with the sink, then once more to end the list; or only to end it, when the sink is gone.
+    if (!output.m_pending.asksFormat) return;
+    if (end == 0 && info != nullptr && pa_sample_spec_valid(&info->sample_spec))
+        output.answerFormat(info->sample_spec);
+    else if (end != 0)
+        output.answer(std::exchange(output.m_pending, {}).ticket, false, "No sound device is available.");
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {

@@ -34,6 +34,7 @@ public:
     PulseOutput& operator=(const PulseOutput&) = delete;
 
     void setEventHandler(EventHandler handler) override { m_handler = std::move(handler); }
+    std::optional<AudioFormat> deviceFormat(std::string* error) override;
     bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
     void stop() override;
     void resume() override;
@@ -57,7 +58,7 @@ private:
     //   any -> Closed: shut down
     enum class State { Disconnected, Connecting, Ready, Opening, Streaming, Lost, Closed };
 
-    enum class Kind { Open, Detach, Resume, Pause, Flush, Refresh, Title, Shutdown };
+    enum class Kind { AskFormat, Open, Detach, Resume, Pause, Flush, Refresh, Title, Shutdown };
     struct Command {
         Command() = default;
         explicit Command(Kind what) : kind(what) {}
@@ -67,16 +68,20 @@ private:
         AudioRenderSource* source = nullptr;
         std::string title;
     };
-    // An open waiting for the server.
+    // An open, or a question for the default device's format, waiting for the server.
     struct PendingOpen {
         uint64_t ticket = 0;
         AudioFormat format;
         AudioRenderSource* source = nullptr;
         uint64_t oldStreamFading = 0;  // microseconds until a retired stream is silent
+        bool asksFormat = false;       // no stream is opened: the answer is the default sink's format
     };
 
     // Caller's thread.
     bool startLoop();
+    // Posts `command` and waits for its answer: true when the loop answered it as done, else false with
+    // `error` set.
+    bool postAndAwait(Command command, std::string* error);
     // Posts and returns the command's ticket (0 when there is no loop).
     uint64_t post(Command command);
     // Waits for the loop's answer to `ticket`, for at most `timeout` microseconds; false on timeout.
@@ -90,6 +95,11 @@ private:
     void enter(State state);
     void answer(uint64_t ticket, bool ok, const char* error);
     void beginOpen(const Command& command);
+    void beginAskFormat(const Command& command);
+    // Connected: what the pending command wanted next, a stream or the default sink's format.
+    void whenConnected();
+    void askDefaultSink();
+    void answerFormat(const pa_sample_spec& spec);
     void connectContext();
     void openStream();
     void finishOpen();
@@ -126,6 +136,8 @@ private:
     static void onTimingUpdate(pa_stream* stream, void* self);
     static void onStreamMoved(pa_stream* stream, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int end, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onDefaultSinkInfo(pa_context* context, const pa_sink_info* info, int end, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
@@ -144,6 +156,7 @@ private:
     uint64_t m_answered = 0;
     bool m_answerOk = false;
     std::string m_answerError;
+    AudioFormat m_answerFormat;  // the default sink's, for AskFormat
 
     // Loop thread only.
     State m_state = State::Disconnected;
