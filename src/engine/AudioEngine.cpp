@@ -104,6 +104,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     EqualizerUnit* renderUnit = nullptr;
     int renderChannels = 0;
     std::atomic<bool> running{false};  // main thread writes; any thread reads
+    // Main thread: the one stream's format, once known; forgotten when the output is lost.
+    std::optional<AudioFormat> streamFormat;
 
     // The parts; each header says which thread touches what.
     EngineIncarnations incarnations;
@@ -154,6 +156,7 @@ bool AudioEngine::State::start(std::string* error) {
     if (equalizer.preparedFor != mixerFormat)
         equalizer.prepare(mixerFormat, unitIntoMixer->bands(), unitIntoMixer->bypass());
     renderNode = &nodeIntoUnit->engineSide();
+    renderNode->sizeRingFor(mixerFormat);
     renderUnit = unitIntoMixer;
     renderChannels = mixerFormat.channelCount;
     renderNode->rampFrames = static_cast<int64_t>(output->fadeSeconds() * mixerFormat.sampleRate);
@@ -165,6 +168,7 @@ bool AudioEngine::State::start(std::string* error) {
     std::string outputError;
     if (!output->start(mixerFormat, *this, &outputError)) {
         if (error != nullptr) *error = outputError;
+        streamFormat.reset();
         return false;
     }
     running.store(true, std::memory_order_release);
@@ -175,6 +179,8 @@ bool AudioEngine::State::start(std::string* error) {
 
 void AudioEngine::State::stopOutput() {
     if (!isRunning()) return;
+    // The next stream is opened for the device there is then.
+    if (completions.isOutputLost()) streamFormat.reset();
     output->stop();
     account.keepJoinState(output->framesHeard());
     running.store(false, std::memory_order_release);
@@ -225,12 +231,17 @@ void AudioEngine::attach(EqualizerUnit& unit) {
     unit.engineSide().host = m_state.get();
 }
 
+std::optional<AudioFormat> AudioEngine::deviceFormat(std::string* error) {
+    if (m_state->completions.isOutputLost()) stop();
+    if (!m_state->streamFormat) m_state->streamFormat = m_state->output->deviceFormat(error);
+    return m_state->streamFormat;
+}
+
 void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format) {
     attach(source);
     attach(destination);
     m_state->nodeIntoUnit = &source;
     source.engineSide().format = format;
-    if (!m_state->isRunning()) source.engineSide().sizeRingFor(format);
 }
 
 void AudioEngine::connect(EqualizerUnit& source, MainMixer&, const AudioFormat& format) {

@@ -17,14 +17,15 @@ using namespace quenlo;
 
 namespace {
 
-// The graph the player builds: node -> equalizer -> main mixer -> NullOutput.
+// The graph the player builds: node -> equalizer -> main mixer -> NullOutput, a device in `format`.
 struct Graph : PlaybackGraph {
     explicit Graph(const AudioFormat& format)
-        : PlaybackGraph(std::make_unique<NullOutput>()), output(static_cast<NullOutput*>(&engine.output())) {
+        : PlaybackGraph(std::make_unique<NullOutput>(format)),
+          output(static_cast<NullOutput*>(&engine.output())) {
         const float centres[] = {60, 230, 910, 3600, 14000};
         for (std::size_t i = 0; i < equalizer.bands().size(); ++i)
             equalizer.bands()[i].setFrequency(centres[i]);
-        connect(format);
+        connect();
         engine.prepare();
         std::string error;
         started = engine.start(&error);

@@ -8,6 +8,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "engine/output/SimulatedOutput.h"
 #include "support/AudioAnalysis.h"
@@ -69,25 +70,35 @@ SimulatedConditions writerLateBy(double seconds) {
     return conditions;
 }
 
+// The device plays the file's own format, so that what it plays compares with the file sample for sample.
+SimulatedConditions inFormatOf(const AudioFile& file, SimulatedConditions conditions) {
+    conditions.deviceFormat = file.processingFormat();
+    return conditions;
+}
+
 struct Player {
     Player(const std::shared_ptr<const AudioFile>& file, SimulatedConditions conditions)
-        : output(new SimulatedOutput(conditions)), engine(std::unique_ptr<AudioOutput>(output)) {
+        : output(new SimulatedOutput(inFormatOf(*file, conditions))),
+          engine(std::unique_ptr<AudioOutput>(output)) {
         engine.attach(node);
         engine.attach(equalizer);
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-        engine.prepare();
+        connect();
         std::string error;
         engine.start(&error);
     }
-    // As the player does for each track: the graph rewired for the file's format, the engine started again.
-    void restartEngine(const std::shared_ptr<const AudioFile>& file) {
+    // As the player does for each track: the engine stopped, the graph wired again, the engine started.
+    void restartEngine() {
         engine.stop();
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-        engine.prepare();
+        connect();
         std::string error;
         QVERIFY2(engine.start(&error), error.c_str());
+    }
+    void connect() {
+        std::string error;
+        const auto format = engine.deviceFormat(&error);
+        QVERIFY2(format, error.c_str());
+        connectPlaybackGraph(engine, node, equalizer, *format);
+        engine.prepare();
     }
     void playFrom(const std::shared_ptr<const AudioFile>& file, int64_t frame) {
         node.stop();
@@ -398,7 +409,7 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(completed, 10000);
         }
         player.node.stop();
-        if (restartsEngine) player.restartEngine(file);
+        if (restartsEngine) player.restartEngine();
         player.node.scheduleSegment(file, kJoin, uint32_t(file->length() - kJoin), {});
         player.node.play();
         player.output->run(0.5);
