@@ -62,9 +62,12 @@ public:
 
     void prepare();
     // Opens the output in the connected format. False with a user-readable `error` when it can't
-    // (no sound server, nothing connected).
+    // (no sound server, nothing connected). After a stop() that left the graph as it was, the engine
+    // goes on where it was: the same stream, the same run, nothing cut.
     bool start(std::string* error);
-    // Stops rendering so that the graph can be rewired; keeps every node's schedule.
+    // Lets the graph be rewired; keeps every node's schedule. The output goes on rendering until
+    // start() finds the graph rewired differently (another node, unit or format), so that a stop and
+    // a start around a rewiring that changes nothing tear nothing down; a lost output stops at once.
     void stop();
     // False once stopped, and once the output has been lost (stop() then tidies up).
     bool isRunning() const;

@@ -368,6 +368,32 @@ private slots:
         QVERIFY2(dipDb > -1.5, qPrintable(QString("%1 dB just after the fade-in").arg(dipDb)));
     }
 
+    // A stop of the engine and a start around a rewiring that changes nothing, while the node plays:
+    // the engine goes on with its stream and its run, so what is heard is the file played through,
+    // sample for sample, with nothing cut, replaced or played twice.
+    void stopAndStartAroundTheSameGraphCutNothing() {
+        const auto file = chirp();
+        QVERIFY(file);
+        Player player(file, {});
+        Player whole(file, {});
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        player.restartEngine();
+        player.output->run(0.5);
+        whole.playFrom(file, 0);
+        whole.output->run(1.0);
+
+        const std::vector<float> played = player.output->played();
+        const std::vector<float> meant = whole.output->played();
+        QCOMPARE(played.size(), meant.size());
+        for (std::size_t sample = 0; sample < played.size(); ++sample)
+            QVERIFY2(played[sample] == meant[sample],
+                     qPrintable(QString("%1 heard instead of %2 at frame %3")
+                                    .arg(played[sample])
+                                    .arg(meant[sample])
+                                    .arg(sample / std::size_t(file->processingFormat().channelCount))));
+    }
+
     // A track that completes is followed by the next as the player does it (stop, schedule, play, on
     // the main thread once the completion is told; the player also starts the engine again): the two
     // are heard sample for sample as the file played through, with no silence, no overlap, no fade

@@ -204,6 +204,9 @@ private slots:
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
         playFor(rig, 1, 0.5);
+        // The stream is kept from track to track: a load fails to start only once it is lost.
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.isPlaying());
         rig.output->failStart = true;
         player.loadTrack(2, true);
         QCOMPARE(player.errorMessage(),
@@ -240,7 +243,8 @@ private slots:
     void engineCannotStartOnPlay() {
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
-        player.engine().stop();
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.engine().isRunning());
         rig.output->failStart = true;
         QSignalSpy playing(&player, &MusicPlayer::isPlayingChanged);
         player.play();
@@ -453,7 +457,8 @@ private slots:
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
         player.seek(100);
-        player.engine().stop();
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.engine().isRunning());
         rig.output->failStart = true;
         player.play();
         QCOMPARE(player.errorMessage(),

@@ -185,7 +185,10 @@ private slots:
         QCOMPARE(rig.output->inner().streamTitle(), std::string("Alpha"));
         rig.player->loadTrack(2, false);
         QCOMPARE(rig.output->inner().streamTitle(), std::string("c.wav"));
-        // A track that can't be started leaves the name of the one still loaded.
+        // A track that can't be started (the output lost, and no stream to be had) leaves the name of
+        // the one still loaded.
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!rig.player->engine().isRunning());
         rig.output->failStart = true;
         rig.player->loadTrack(1, false);
         QVERIFY(rig.player->errorMessage().has_value());
