@@ -29,8 +29,6 @@ constexpr pa_usec_t kRequestSize = 20'000;
 // The stream is let go this long after its fade-out is heard, in microseconds, as the heard position
 // is an estimate.
 constexpr pa_usec_t kReleaseAfterFade = 30'000;
-// A new stream of another format starts this long after the old one has faded out, in microseconds.
-constexpr pa_usec_t kSilenceAfterFade = 5'000;
 // A segment counts as played this long before its end is heard, in seconds: enough for the player to
 // load the next track and for its first audio to reach the server ahead of that end (the replace
 // margin, the sink's latency, a wake-up, opening and decoding a little of the file).
@@ -316,14 +314,15 @@ void PulseOutput::answer(uint64_t ticket, bool ok, const char* error) {
 
 // Keeps what still works: a live connection, and a live stream of the same format.
 void PulseOutput::beginOpen(const Command& command) {
-    m_pending = {command.ticket, command.format, command.source, 0, false};
+    m_pending = {command.ticket, command.format, command.source, false};
     m_timeline.attach(nullptr);
     if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         closeStream();
         closeContext();
     }
-    if (m_stream != nullptr && (command.format != m_streamFormat || !isStreaming()))
-        m_pending.oldStreamFading = retireStream();
+    // The engine keeps one format while a stream lives: only a lost stream, or one left from a device
+    // that had another format, is replaced, and nobody hears it any more.
+    if (m_stream != nullptr && (command.format != m_streamFormat || !isStreaming())) closeStream();
     if (m_context == nullptr)
         connectContext();
     else if (m_stream == nullptr)
@@ -334,7 +333,7 @@ void PulseOutput::beginOpen(const Command& command) {
 
 // Keeps a live connection and whatever stream it has: only the server is asked.
 void PulseOutput::beginAskFormat(const Command& command) {
-    m_pending = {command.ticket, {}, nullptr, 0, true};
+    m_pending = {command.ticket, {}, nullptr, true};
     if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         closeStream();
         closeContext();
@@ -441,8 +440,6 @@ void PulseOutput::openStream() {
 
 void PulseOutput::finishOpen() {
     enter(State::Streaming);
-    // The two streams never sound together: the new one waits until the old has faded out.
-    if (m_pending.oldStreamFading > 0) m_timeline.holdSilence(m_pending.oldStreamFading + kSilenceAfterFade);
     m_timeline.attach(m_pending.source);
     m_underruns.store(0, std::memory_order_release);
     // A kept stream may still play the last track's tail: it fades out unless play follows.
@@ -479,22 +476,21 @@ void PulseOutput::closeStream() {
     if (m_context != nullptr && m_state != State::Closed) enter(State::Ready);
 }
 
-// So that a change of format does not cut the sound mid-wave.
-uint64_t PulseOutput::retireStream() {
+// So that quitting does not cut the sound mid-wave.
+void PulseOutput::retireStream() {
     const uint64_t fading = m_retireTimer != nullptr && isStreaming() ? m_timeline.fadeOutNow() : 0;
     if (fading == 0) {
         closeStream();
-        return 0;
+        return;
     }
     releaseRetired();
-    // What it still does is play its buffer out; the timeline moves on to the next stream.
+    // What it still does is play its fade out.
     detachCallbacks(m_stream);
     m_retiring = std::exchange(m_stream, nullptr);
     m_streamFormat = {};
     m_timeline.close();
     enter(State::Ready);
     pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + fading + kReleaseAfterFade);
-    return fading;
 }
 
 void PulseOutput::releaseRetired() {

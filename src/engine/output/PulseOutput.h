@@ -18,11 +18,11 @@ namespace quenlo {
 // writes at a frame, corks and events.
 //
 // Everything that touches the server runs on the loop thread, as one state machine (see State). The
-// public calls post commands into one queue, which the loop applies in order; only start(), stop()
-// and the destructor wait, for their own command's answer, with a deadline.
+// public calls post commands into one queue, which the loop applies in order; only deviceFormat(), start(),
+// stop() and the destructor wait, for their own command's answer, with a deadline.
 //
 // The connection is made at the first start() and kept until it fails; the stream is kept across
-// start()s of the same format and replaced for another. The stream is opened corked and corks again
+// start()s, all in the device's one format. The stream is opened corked and corks again
 // on pause, so an idle player keeps no device awake. It is not pinned to a device: the server may move
 // it (headphones, Bluetooth), which is not a failure, unless it moves onto a stand-in sink
 // (StandInSink.h): then no device is left, and that is reported as a loss.
@@ -51,7 +51,7 @@ public:
 private:
     // Where the backend is. Commands wait in the queue while it is Connecting or Opening.
     //   Disconnected -> Connecting -> Ready -> Opening -> Streaming   (open: a start())
-    //   Streaming -> Opening (another format: the old stream retires) or Streaming (the same format)
+    //   Streaming -> Streaming (open: the stream is kept; the engine keeps one format while it lives)
     //   Connecting or Opening -> Disconnected: the server refused or did not answer; the open fails
     //   Streaming -> Lost: the stream or the connection failed, reported once; the next open starts
     //                      over from what still works
@@ -73,8 +73,7 @@ private:
         uint64_t ticket = 0;
         AudioFormat format;
         AudioRenderSource* source = nullptr;
-        uint64_t oldStreamFading = 0;  // microseconds until a retired stream is silent
-        bool asksFormat = false;       // no stream is opened: the answer is the default sink's format
+        bool asksFormat = false;  // no stream is opened: the answer is the default sink's format
     };
 
     // Caller's thread.
@@ -105,9 +104,8 @@ private:
     void finishOpen();
     void failOpen(const std::string& error);
     void closeStream();
-    // A stream being heard fades out and is let go once that is heard; another is closed at once.
-    // Returns how long until the old stream is silent, in microseconds.
-    uint64_t retireStream();
+    // At quit: a stream being heard fades out and is let go once that is heard; another is closed at once.
+    void retireStream();
     void releaseRetired();
     void closeContext();
     void shutDown(uint64_t ticket);
@@ -166,7 +164,7 @@ private:
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
     pa_time_event* m_deadline = nullptr;  // for the server's answer while connecting or opening
-    pa_stream* m_retiring = nullptr;      // the last format's stream, fading out
+    pa_stream* m_retiring = nullptr;      // the stream fading out at quit
     pa_time_event* m_retireTimer = nullptr;
     uint64_t m_shutdownTicket = 0;  // answered once the retiring stream is let go
     std::string m_title;
