@@ -87,9 +87,10 @@ bool PlayerNode::State::openSegment(std::unique_lock<std::mutex>& lock) {
     decoding->converter = std::move(converter);
     decoding->readerOpened = true;
     if (converts && !decoding->converter) {
-        // Audio that can't be had in the stream's format is not played at another rate.
+        // Audio that can't be had in the stream's format is not played at another rate: the segment
+        // ends at once, failed.
         recordFailure(decoding->id, FileFailure::Unsupported);
-        decoding->framesLeft = 0;
+        decoding->reader.reset();
     }
     return true;
 }
