@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
         equalizer.bands()[i].setFrequency(centres[i]);
         equalizer.bands()[i].setGain(3);
     }
-    graph.connect(file->processingFormat());
+    if (!graph.connect()) {
+        std::fprintf(stderr, "bench_realtime: no sound device\n");
+        return 1;
+    }
     engine.prepare();
     if (!engine.start(&error)) {
         std::fprintf(stderr, "bench_realtime: %s\n", error.c_str());

@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    auto* output = new NullOutput;
+    // The file's own format: what is measured is the equalizer and the mixer, not a conversion.
+    auto* output = new NullOutput(file->processingFormat());
     PlaybackGraph graph{std::unique_ptr<AudioOutput>(output)};
     auto& [engine, node, equalizer] = graph;
     const float centres[] = {60, 230, 910, 3600, 14000};
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
         equalizer.bands()[i].setBandwidth(1);
         equalizer.bands()[i].setGain(gains[i]);
     }
-    graph.connect(file->processingFormat());
+    graph.connect();
     engine.mainMixer().setOutputVolume(0.8f);
     engine.prepare();
     if (!engine.start(&error)) {

@@ -87,7 +87,7 @@ std::vector<double> engineLoads(const std::string& path, int repetitions) {
         std::string error;
         node.stop();
         engine.stop();
-        graph.connect(file->processingFormat());
+        if (!graph.connect()) return {};
         engine.prepare();
         if (!engine.start(&error)) return {};
         node.scheduleSegment(file, 0, uint32_t(file->length()), [] {});

@@ -47,7 +47,8 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     void postCompletions(std::vector<PlayerNode::CompletionHandler> handlers) override {
         completions.post(std::move(handlers));
     }
-    bool isRunning() const override { return running.load(std::memory_order_acquire); }
+    // The nodes see the engine as the model does: stopped once stop() is asked for.
+    bool isRunning() const override { return rendering() && !stopRequested; }
     void nodePlays(PlayerNode::State& node) override {
         if (isRendering(node)) output->resume();
     }
@@ -58,7 +59,7 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
         if (isRendering(node)) output->flush();
     }
     void settingsChanged(EqualizerUnit& unit) override {
-        if (isRunning() && renderUnit == &unit) output->refresh();
+        if (rendering() && renderUnit == &unit) output->refresh();
     }
     void detach(PlayerNode::State& node) override;
     void detach(EqualizerUnit& unit) override;
@@ -85,7 +86,14 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     }
     void joinsSegmentEnd(int64_t outputFrame) noexcept override { account.joinsSegmentEnd(outputFrame); }
 
-    bool isRendering(const PlayerNode::State& node) const { return isRunning() && renderNode == &node; }
+    // Any thread: the output pulls from the engine.
+    bool rendering() const { return running.load(std::memory_order_acquire); }
+    bool isRendering(const PlayerNode::State& node) const { return rendering() && renderNode == &node; }
+    // Main thread: the graph as connected is the graph as rendered.
+    bool rendersTheConnectedGraph() const {
+        return rendering() && nodeIntoUnit != nullptr && &nodeIntoUnit->engineSide() == renderNode &&
+               unitIntoMixer == renderUnit && mixerFormat == renderFormat;
+    }
     bool start(std::string* error);
     void stopOutput();
 
@@ -102,8 +110,13 @@ struct AudioEngine::State final : AudioRenderSource, GraphHost {
     // Set on the main thread while the output is stopped, read by the audio thread while it runs.
     PlayerNode::State* renderNode = nullptr;
     EqualizerUnit* renderUnit = nullptr;
+    AudioFormat renderFormat;  // main thread only
     int renderChannels = 0;
     std::atomic<bool> running{false};  // main thread writes; any thread reads
+    // Main thread: a stop() waits to see whether the rewiring changes anything (AudioEngine::stop).
+    bool stopRequested = false;
+    // Main thread: the one stream's format, once known; forgotten when the output is lost.
+    std::optional<AudioFormat> streamFormat;
 
     // The parts; each header says which thread touches what.
     EngineIncarnations incarnations;
@@ -154,7 +167,9 @@ bool AudioEngine::State::start(std::string* error) {
     if (equalizer.preparedFor != mixerFormat)
         equalizer.prepare(mixerFormat, unitIntoMixer->bands(), unitIntoMixer->bypass());
     renderNode = &nodeIntoUnit->engineSide();
+    renderNode->sizeRingFor(mixerFormat);
     renderUnit = unitIntoMixer;
+    renderFormat = mixerFormat;
     renderChannels = mixerFormat.channelCount;
     renderNode->rampFrames = static_cast<int64_t>(output->fadeSeconds() * mixerFormat.sampleRate);
     const auto keptFrames = static_cast<int64_t>(kRerenderSeconds * mixerFormat.sampleRate);
@@ -165,6 +180,7 @@ bool AudioEngine::State::start(std::string* error) {
     std::string outputError;
     if (!output->start(mixerFormat, *this, &outputError)) {
         if (error != nullptr) *error = outputError;
+        streamFormat.reset();
         return false;
     }
     running.store(true, std::memory_order_release);
@@ -174,9 +190,11 @@ bool AudioEngine::State::start(std::string* error) {
 }
 
 void AudioEngine::State::stopOutput() {
-    if (!isRunning()) return;
+    stopRequested = false;
+    if (!rendering()) return;
+    // The next stream is opened for the device there is then.
+    if (completions.isOutputLost()) streamFormat.reset();
     output->stop();
-    account.keepJoinState(output->framesHeard());
     running.store(false, std::memory_order_release);
     completions.forgetLoss();
     completions.finishRun();
@@ -202,7 +220,7 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output)
     : m_state(std::make_unique<State>(std::move(output), m_mixer)) {}
 
 AudioEngine::~AudioEngine() {
-    stop();
+    m_state->stopOutput();
     for (PlayerNode* node : m_state->attachedNodes) node->engineSide().host = nullptr;
     for (EqualizerUnit* unit : m_state->attachedUnits) unit->engineSide().host = nullptr;
 }
@@ -225,12 +243,17 @@ void AudioEngine::attach(EqualizerUnit& unit) {
     unit.engineSide().host = m_state.get();
 }
 
+std::optional<AudioFormat> AudioEngine::deviceFormat(std::string* error) {
+    if (m_state->completions.isOutputLost()) m_state->stopOutput();
+    if (!m_state->streamFormat) m_state->streamFormat = m_state->output->deviceFormat(error);
+    return m_state->streamFormat;
+}
+
 void AudioEngine::connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format) {
     attach(source);
     attach(destination);
     m_state->nodeIntoUnit = &source;
     source.engineSide().format = format;
-    if (!m_state->isRunning()) source.engineSide().sizeRingFor(format);
 }
 
 void AudioEngine::connect(EqualizerUnit& source, MainMixer&, const AudioFormat& format) {
@@ -248,7 +271,7 @@ void AudioEngine::disconnectNodeOutput(EqualizerUnit& unit) {
 }
 
 void AudioEngine::volumeChanged() {
-    if (m_state->isRunning()) m_state->output->refresh();
+    if (m_state->rendering()) m_state->output->refresh();
 }
 
 MainMixer& AudioEngine::mainMixer() {
@@ -256,7 +279,9 @@ MainMixer& AudioEngine::mainMixer() {
 }
 
 void AudioEngine::prepare() {
-    if (m_state->unitIntoMixer != nullptr && !isRunning()) {
+    // While the output still renders, the unit stays prepared for the format it renders in; start()
+    // prepares it for another.
+    if (m_state->unitIntoMixer != nullptr && !m_state->rendering()) {
         EqualizerUnit& unit = *m_state->unitIntoMixer;
         unit.engineSide().prepare(m_state->mixerFormat, unit.bands(), unit.bypass());
     }
@@ -264,13 +289,19 @@ void AudioEngine::prepare() {
 
 bool AudioEngine::start(std::string* error) {
     // A lost output is tidied away first, so that this start connects again.
-    if (m_state->completions.isOutputLost()) stop();
+    if (m_state->completions.isOutputLost()) m_state->stopOutput();
+    if (m_state->stopRequested && m_state->rendersTheConnectedGraph()) m_state->stopRequested = false;
+    // A rewiring that changed the graph: the output stops rendering the old one before it starts.
+    if (m_state->stopRequested) m_state->stopOutput();
     if (isRunning()) return true;
     return m_state->start(error);
 }
 
 void AudioEngine::stop() {
-    m_state->stopOutput();
+    if (m_state->completions.isOutputLost())
+        m_state->stopOutput();
+    else if (m_state->rendering())
+        m_state->stopRequested = true;
 }
 
 bool AudioEngine::isRunning() const {

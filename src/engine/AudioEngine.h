@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/AudioFormat.h"
@@ -45,7 +46,13 @@ public:
     void attach(PlayerNode& node);
     void attach(EqualizerUnit& unit);
 
-    // Audio flows in `format` (the loaded file's processing format) along each connection.
+    // Main thread: the format of the engine's one stream (AudioOutput::deviceFormat), asked of the
+    // output once and kept while its stream lives; asked again after the output was lost. nullopt with a
+    // user-readable `error` when no device can be had.
+    std::optional<AudioFormat> deviceFormat(std::string* error);
+
+    // Audio flows in `format` along each connection: the device's (deviceFormat), so that one stream
+    // plays every track. The node converts each file to it as it decodes.
     void connect(PlayerNode& source, EqualizerUnit& destination, const AudioFormat& format);
     void connect(EqualizerUnit& source, MainMixer& destination, const AudioFormat& format);
     void disconnectNodeOutput(PlayerNode& node);
@@ -55,9 +62,12 @@ public:
 
     void prepare();
     // Opens the output in the connected format. False with a user-readable `error` when it can't
-    // (no sound server, nothing connected).
+    // (no sound server, nothing connected). After a stop() that left the graph as it was, the engine
+    // goes on where it was: the same stream, the same run, nothing cut.
     bool start(std::string* error);
-    // Stops rendering so that the graph can be rewired; keeps every node's schedule.
+    // Lets the graph be rewired; keeps every node's schedule. The output goes on rendering until
+    // start() finds the graph rewired differently (another node, unit or format), so that a stop and
+    // a start around a rewiring that changes nothing tear nothing down; a lost output stops at once.
     void stop();
     // False once stopped, and once the output has been lost (stop() then tidies up).
     bool isRunning() const;

@@ -77,6 +77,11 @@ public:
     // Main thread, before start().
     virtual void setEventHandler(EventHandler handler) = 0;
 
+    // Main thread: the format every track is converted to, the default device's rate and channel
+    // count, so that one stream plays them all. Connects first if needed, waiting at most a few
+    // seconds; nullopt with a user-readable `error` when no device can be had.
+    virtual std::optional<AudioFormat> deviceFormat(std::string* error) = 0;
+
     // Main thread, mandatory. Opens a stream in `format`, corked, and pulls from `source` on the
     // output's own thread once resumed. A connection and a stream of the same format are kept from
     // the last start(), so that this does not wait for a sound server; otherwise it waits at most a

@@ -14,7 +14,11 @@ namespace quenlo {
 // nothing to replace and pause() corks at once.
 class NullOutput final : public AudioOutput {
 public:
+    // A device of `deviceFormat`: a test that compares exact samples gives it its file's format.
+    explicit NullOutput(const AudioFormat& deviceFormat = {44100, 2}) : m_deviceFormat(deviceFormat) {}
+
     void setEventHandler(EventHandler handler) override { m_handler = std::move(handler); }
+    std::optional<AudioFormat> deviceFormat(std::string*) override { return m_deviceFormat; }
     bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
     void stop() override;
     void resume() override { m_corked.store(false, std::memory_order_release); }
@@ -53,6 +57,7 @@ public:
 
 private:
     EventHandler m_handler;
+    AudioFormat m_deviceFormat;
     std::atomic<AudioRenderSource*> m_source{nullptr};
     AudioFormat m_format;
     AudioFormat m_streamFormat;  // the kept stream's; channelCount 0 when there is none

@@ -9,9 +9,9 @@
 
 namespace quenlo {
 
-// The one shape of graph Quenlo plays through: player node -> equalizer -> main mixer, all in the
-// loaded file's format. Any earlier connections of the two nodes are replaced. Main thread, while
-// the engine is stopped.
+// The one shape of graph Quenlo plays through: player node -> equalizer -> main mixer, all in `format`,
+// the device's (AudioEngine::deviceFormat). Any earlier connections of the two nodes are replaced.
+// Main thread, while the engine is stopped.
 void connectPlaybackGraph(AudioEngine& engine, PlayerNode& node, EqualizerUnit& equalizer,
                           const AudioFormat& format);
 
@@ -20,8 +20,9 @@ void connectPlaybackGraph(AudioEngine& engine, PlayerNode& node, EqualizerUnit& 
 struct PlaybackGraph {
     explicit PlaybackGraph(std::unique_ptr<AudioOutput> output, int bandCount = 5);
 
-    // Wires the graph for `format`; see connectPlaybackGraph.
-    void connect(const AudioFormat& format) { connectPlaybackGraph(engine, node, equalizer, format); }
+    // Wires the graph in the device's format; see connectPlaybackGraph. False when the output has no
+    // device.
+    bool connect();
 
     AudioEngine engine;
     PlayerNode node;

@@ -66,6 +66,35 @@ bool PlayerNode::State::holdsCurrentAudio() const {
     return false;
 }
 
+// Called with mutex held.
+bool PlayerNode::State::openSegment(std::unique_lock<std::mutex>& lock) {
+    // Opening may seek and decode a little: not under the lock the main thread takes.
+    const auto file = decoding->file;
+    const AudioFormat fileFormat = file->processingFormat();
+    const AudioFormat streamFormat = decoding->streamFormat;
+    const int64_t startFrame = decoding->startFrame;
+    const bool converts =
+        streamFormat.sampleRate > 0 && streamFormat.channelCount > 0 && fileFormat != streamFormat;
+    lock.unlock();
+    auto reader = file->openReader(startFrame);
+    auto converter = converts ? FormatConverter::make(fileFormat, streamFormat) : nullptr;
+    lock.lock();
+    if (!decoding || decoding->epoch != epoch.load(std::memory_order_acquire)) {
+        decoding.reset();
+        return false;
+    }
+    decoding->reader = std::move(reader);
+    decoding->converter = std::move(converter);
+    decoding->readerOpened = true;
+    if (converts && !decoding->converter) {
+        // Audio that can't be had in the stream's format is not played at another rate: the segment
+        // ends at once, failed.
+        recordFailure(decoding->id, FileFailure::Unsupported);
+        decoding->reader.reset();
+    }
+    return true;
+}
+
 DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
     std::unique_lock lock(mutex);
     const NodeEpoch currentEpoch = epoch.load(std::memory_order_acquire);
@@ -75,52 +104,61 @@ DecodeProgress PlayerNode::State::decodeStep(std::vector<float>& scratch) {
         decoding.emplace(std::move(undecoded.front()));
         undecoded.pop_front();
     }
+    if (!decoding->readerOpened && !openSegment(lock)) return DecodeProgress::Decoded;
     Segment& segment = *decoding;
-    if (!segment.readerOpened) {
-        // Opening may seek and decode a little: not under the lock the main thread takes.
-        const auto file = segment.file;
-        lock.unlock();
-        auto reader = file->openReader(segment.startFrame);
-        lock.lock();
-        if (!decoding || decoding->epoch != epoch.load(std::memory_order_acquire)) {
-            decoding.reset();
-            return DecodeProgress::Decoded;
-        }
-        segment.reader = std::move(reader);
-        segment.readerOpened = true;
-    }
 
     const AudioFormat fileFormat = segment.file->processingFormat();
-    const auto channels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
-    const auto leadFrames = static_cast<std::size_t>(leadFramesAt(fileFormat.sampleRate));
+    const AudioFormat ringFormat = segment.converter ? segment.streamFormat : fileFormat;
+    const auto fileChannels = static_cast<std::size_t>(std::max(1, fileFormat.channelCount));
+    const auto channels = static_cast<std::size_t>(std::max(1, ringFormat.channelCount));
+    const auto leadFrames = static_cast<std::size_t>(leadFramesAt(ringFormat.sampleRate));
     const auto aheadFrames = std::min(leadFrames, samples.capacity() / channels - kChunkFrames);
-    if (!hasRoomFor(segment.epoch, aheadFrames * channels, kChunkFrames * channels))
+    // File frames read at once: about a chunk once converted.
+    const int64_t readFrames =
+        segment.converter
+            ? std::max<int64_t>(1,
+                                int64_t(double(kChunkFrames) * fileFormat.sampleRate / ringFormat.sampleRate))
+            : kChunkFrames;
+    const int64_t wanted = std::min(readFrames, segment.framesLeft);
+    const int64_t chunkFrames = segment.converter ? segment.converter->maxOutputFrames(wanted) : kChunkFrames;
+    if (!hasRoomFor(segment.epoch, aheadFrames * channels, static_cast<std::size_t>(chunkFrames) * channels))
         return DecodeProgress::RingFull;
 
-    const int64_t wanted = std::min(kChunkFrames, segment.framesLeft);
-    scratch.resize(static_cast<std::size_t>(kChunkFrames) * channels);
+    scratch.resize(static_cast<std::size_t>(readFrames) * fileChannels);
     lock.unlock();
     const int64_t got = segment.reader && wanted > 0 ? segment.reader->read(scratch.data(), wanted) : 0;
+    const bool ends = got == 0 || got == segment.framesLeft;
+    // Only this thread ends the current segment, so it is still there.
+    const std::span<const float> decoded =
+        segment.converter
+            ? segment.converter->convert(scratch.data(), got, ends)
+            : std::span<const float>(scratch.data(), static_cast<std::size_t>(got) * fileChannels);
     lock.lock();
     if (!decoding || decoding->epoch != epoch.load(std::memory_order_acquire)) {
         decoding.reset();
         return DecodeProgress::Decoded;
     }
     segment.framesLeft -= got;
-    const bool ends = got == 0 || segment.framesLeft == 0;
     if (got == 0 && segment.reader) recordFailure(segment.id, segment.reader->failure());
-    if (segment.epoch != m_pushedEpoch) {
-        m_pushedEpoch = segment.epoch;
-        m_epochStartPushed = samples.pushedTotal();
-    }
-    samples.push(scratch.data(), static_cast<std::size_t>(got) * channels);
-    chunks.push(SegmentChunk{segment.epoch, segment.id, static_cast<int32_t>(got),
-                             static_cast<int32_t>(channels), ends});
+    pushChunk(segment, decoded, static_cast<int32_t>(channels), ends);
     if (ends) {
         decoding.reset();
         m_segmentsDecoding.fetch_sub(1, std::memory_order_release);
     }
     return DecodeProgress::Decoded;
+}
+
+// Called with mutex held.
+void PlayerNode::State::pushChunk(const Segment& segment, std::span<const float> decoded, int32_t channels,
+                                  bool endsSegment) {
+    if (segment.epoch != m_pushedEpoch) {
+        m_pushedEpoch = segment.epoch;
+        m_epochStartPushed = samples.pushedTotal();
+    }
+    samples.push(decoded.data(), decoded.size());
+    chunks.push(SegmentChunk{segment.epoch, segment.id,
+                             static_cast<int32_t>(decoded.size() / std::size_t(channels)), channels,
+                             endsSegment});
 }
 
 std::size_t PlayerNode::State::samplesAheadFor(NodeEpoch segmentEpoch) const {
@@ -305,6 +343,8 @@ void PlayerNode::scheduleSegment(std::shared_ptr<const AudioFile> file, int64_t 
         segment.id = m_state->nextSegmentId++;
         segment.epoch = m_state->epoch.load(std::memory_order_relaxed);
         segment.file = std::move(file);
+        segment.streamFormat = m_state->format;
+        if (segment.file) m_state->clockFileRate = segment.file->sampleRate();
         segment.startFrame = std::max<int64_t>(0, startFrame);
         const int64_t available = segment.file ? segment.file->length() - segment.startFrame : 0;
         segment.framesLeft = std::clamp<int64_t>(available, 0, frameCount);
@@ -367,7 +407,11 @@ std::optional<PlayerTime> PlayerNode::playerTime() const {
     const uint64_t clock = m_state->clock.load(std::memory_order_acquire);
     const uint64_t currentEpoch = m_state->epoch.load(std::memory_order_acquire);
     const bool current = (clock & kEpochBits) == (currentEpoch & kEpochBits);
-    return PlayerTime{current ? static_cast<int64_t>(clock >> 16) : 0, m_state->format.sampleRate};
+    const int64_t streamFrames = current ? static_cast<int64_t>(clock >> 16) : 0;
+    // The stream's frames, told in the file's: the model seeks and counts in those.
+    const double streamRate = m_state->format.sampleRate;
+    const double fileRate = m_state->clockFileRate > 0 ? m_state->clockFileRate : streamRate;
+    return PlayerTime{static_cast<int64_t>(double(streamFrames) * fileRate / streamRate), fileRate};
 }
 
 }  // namespace quenlo

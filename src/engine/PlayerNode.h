@@ -10,7 +10,9 @@
 
 namespace quenlo {
 
-// The node's clock: frames played since play() began, at the node's own rate.
+// The node's clock: frames played since play() began, told in the frames of the file scheduled last
+// and at its rate (the stream plays them converted to the device's), so that positions and seeks are
+// the file's.
 struct PlayerTime {
     int64_t sampleTime = 0;
     double sampleRate = 0;

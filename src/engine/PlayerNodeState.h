@@ -7,12 +7,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/AudioFile.h"
 #include "engine/AudioFormat.h"
 #include "engine/EqualizerUnit.h"
+#include "engine/FormatConverter.h"
 #include "engine/PlayerNode.h"
 #include "engine/SpscRing.h"
 #include "engine/core/Incarnations.h"
@@ -107,7 +109,8 @@ struct PlayerNode::State {
     // audio thread, and a ring too small for a format only shortens the decode-ahead.
     void sizeRingFor(const AudioFormat& ringFormat);
 
-    // Decoder thread: decodes the next chunk of the current segment into the rings.
+    // Decoder thread: decodes the next chunk of the current segment into the rings, converted to the
+    // stream's format.
     DecodeProgress decodeStep(std::vector<float>& scratch);
 
     // Audio thread: fills up to `frames` frames of `channels` channels, returns how many it filled.
@@ -147,9 +150,11 @@ struct PlayerNode::State {
         uint64_t id = 0;
         NodeEpoch epoch = 0;
         std::shared_ptr<const AudioFile> file;
+        AudioFormat streamFormat;  // the node's connection when scheduled: what the ring carries
         int64_t startFrame = 0;
-        int64_t framesLeft = 0;
+        int64_t framesLeft = 0;  // of the file
         std::unique_ptr<FrameReader> reader;
+        std::unique_ptr<FormatConverter> converter;  // none where the file's format is the stream's
         bool readerOpened = false;
     };
 
@@ -160,6 +165,7 @@ struct PlayerNode::State {
     std::optional<Segment> decoding;            // guarded by mutex; the decoder's current segment
     std::map<uint64_t, Unfinished> unfinished;  // guarded by mutex
     uint64_t nextSegmentId = 1;                 // guarded by mutex
+    double clockFileRate = 0;                   // main thread: the rate of the file scheduled last
 
     std::atomic<NodeEpoch> epoch{0};  // see Incarnations.h
     std::atomic<bool> playing{false};
@@ -183,6 +189,11 @@ private:
     // the audio thread to drop them; they must not hold back the first chunk after a stop.
     std::size_t samplesAheadFor(NodeEpoch segmentEpoch) const;
     bool hasRoomFor(NodeEpoch segmentEpoch, std::size_t aheadSamples, std::size_t chunkSamples);
+    // Decoder thread, with mutex held: opens the segment's reader and converter, unlocking meanwhile;
+    // false when a stop() discarded the segment in between.
+    bool openSegment(std::unique_lock<std::mutex>& lock);
+    void pushChunk(const Segment& segment, std::span<const float> decoded, int32_t channels,
+                   bool endsSegment);
     void publishClock(int64_t framesHeard) noexcept;
     void rampIn(float* destination, int64_t frames, int channels) noexcept;
 

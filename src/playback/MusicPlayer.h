@@ -162,8 +162,7 @@ private:
     void installMediaKeys();
     void restoreEqualizer();
     void setUpEqualizerBands();
-    bool rewireGraph(const AudioFile& file, std::string* error);
-    void connectGraph(const AudioFormat& format);
+    bool rewireGraph(std::string* error);
     // Starts the engine and, the first time its output has a rendering thread, offers that thread for
     // real-time priority (PlayerServices::onAudioThreadStarted).
     bool startEngine(std::string* error);

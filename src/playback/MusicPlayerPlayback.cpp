@@ -11,11 +11,15 @@
 
 namespace quenlo {
 
-bool MusicPlayer::rewireGraph(const AudioFile& file, std::string* error) {
+// Every track plays in the device's format, the node converting it, so the graph is wired the same
+// for each: the engine goes on with its stream.
+bool MusicPlayer::rewireGraph(std::string* error) {
     m_playerNode->stop();
     m_segmentScheduled = false;
     m_engine->stop();
-    connectGraph(file.processingFormat());
+    const std::optional<AudioFormat> format = m_engine->deviceFormat(error);
+    if (!format) return false;
+    connectPlaybackGraph(*m_engine, *m_playerNode, *m_equalizer, *format);
     m_engine->mainMixer().setOutputVolume(float(m_volume));
     m_engine->prepare();
     return startEngine(error);
@@ -29,10 +33,6 @@ bool MusicPlayer::startEngine(std::string* error) {
         m_services.onAudioThreadStarted(thread);
     }
     return true;
-}
-
-void MusicPlayer::connectGraph(const AudioFormat& format) {
-    connectPlaybackGraph(*m_engine, *m_playerNode, *m_equalizer, format);
 }
 
 void MusicPlayer::schedule(double seconds, bool resume) {

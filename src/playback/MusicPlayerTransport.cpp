@@ -19,11 +19,7 @@ void MusicPlayer::loadTrack(qint64 index, bool autoplay) {
     if (!file) return failLoad(url, fileFailureText(failure));
     ++m_playbackGeneration;
     std::string error;
-    if (!rewireGraph(*file, &error)) {
-        // The track still loaded gets its own format back, so that play() resumes it at its own rate.
-        if (m_audioFile) connectGraph(m_audioFile->processingFormat());
-        return failLoad(url, QString::fromStdString(error));
-    }
+    if (!rewireGraph(&error)) return failLoad(url, QString::fromStdString(error));
     // Named once loaded: a track that fails leaves the stream named after the one still loaded.
     m_engine->output().setStreamTitle(track.title().toStdString());
 

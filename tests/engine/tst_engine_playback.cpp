@@ -2,6 +2,7 @@
 // and what the node's clock says.
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,14 +18,17 @@ using namespace quenlo;
 
 namespace {
 
-// The graph the player builds: node -> equalizer -> main mixer -> NullOutput.
+// The graph the player builds: node -> equalizer -> main mixer -> NullOutput, a device in `format`, with
+// the equalizer set up by `setUp` before the engine starts.
 struct Graph : PlaybackGraph {
-    explicit Graph(const AudioFormat& format)
-        : PlaybackGraph(std::make_unique<NullOutput>()), output(static_cast<NullOutput*>(&engine.output())) {
+    explicit Graph(const AudioFormat& format, const std::function<void(EqualizerUnit&)>& setUp = {})
+        : PlaybackGraph(std::make_unique<NullOutput>(format)),
+          output(static_cast<NullOutput*>(&engine.output())) {
         const float centres[] = {60, 230, 910, 3600, 14000};
         for (std::size_t i = 0; i < equalizer.bands().size(); ++i)
             equalizer.bands()[i].setFrequency(centres[i]);
-        connect(format);
+        if (setUp) setUp(equalizer);
+        connect();
         engine.prepare();
         std::string error;
         started = engine.start(&error);
@@ -265,16 +269,14 @@ private slots:
     void bypassIsIdentity() {
         QFETCH(bool, unitBypass);
         QFETCH(bool, bandBypass);
-        Graph graph(m_file->processingFormat());
-        for (EqualizerBand& band : graph.equalizer.bands()) {
-            band.setGain(9);
-            band.setBypass(bandBypass);
-        }
-        graph.equalizer.setBypass(unitBypass);
-        graph.engine.stop();
-        graph.engine.prepare();
-        std::string error;
-        QVERIFY(graph.engine.start(&error));
+        Graph graph(m_file->processingFormat(), [&](EqualizerUnit& equalizer) {
+            for (EqualizerBand& band : equalizer.bands()) {
+                band.setGain(9);
+                band.setBypass(bandBypass);
+            }
+            equalizer.setBypass(unitBypass);
+        });
+        QVERIFY(graph.started);
         Completions completions;
         graph.node.scheduleSegment(m_file, 0, 44100, completions.handler());
         graph.node.play();

@@ -20,8 +20,9 @@ constexpr int kRate = 48000;
 
 struct Player : PlaybackGraph {
     explicit Player(const std::shared_ptr<const AudioFile>& file)
-        : PlaybackGraph(std::make_unique<NullOutput>()), output(static_cast<NullOutput*>(&engine.output())) {
-        connect(file->processingFormat());
+        : PlaybackGraph(std::make_unique<NullOutput>(file->processingFormat())),
+          output(static_cast<NullOutput*>(&engine.output())) {
+        connect();
         engine.prepare();
         std::string error;
         engine.start(&error);

@@ -8,6 +8,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/EqualizerUnit.h"
+#include "engine/PlaybackGraph.h"
 #include "engine/PlayerNode.h"
 #include "engine/output/SimulatedOutput.h"
 #include "support/AudioAnalysis.h"
@@ -69,25 +70,35 @@ SimulatedConditions writerLateBy(double seconds) {
     return conditions;
 }
 
+// The device plays the file's own format, so that what it plays compares with the file sample for sample.
+SimulatedConditions inFormatOf(const AudioFile& file, SimulatedConditions conditions) {
+    conditions.deviceFormat = file.processingFormat();
+    return conditions;
+}
+
 struct Player {
     Player(const std::shared_ptr<const AudioFile>& file, SimulatedConditions conditions)
-        : output(new SimulatedOutput(conditions)), engine(std::unique_ptr<AudioOutput>(output)) {
+        : output(new SimulatedOutput(inFormatOf(*file, conditions))),
+          engine(std::unique_ptr<AudioOutput>(output)) {
         engine.attach(node);
         engine.attach(equalizer);
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-        engine.prepare();
+        connect();
         std::string error;
         engine.start(&error);
     }
-    // As the player does for each track: the graph rewired for the file's format, the engine started again.
-    void restartEngine(const std::shared_ptr<const AudioFile>& file) {
+    // As the player does for each track: the engine stopped, the graph wired again, the engine started.
+    void restartEngine() {
         engine.stop();
-        engine.connect(node, equalizer, file->processingFormat());
-        engine.connect(equalizer, engine.mainMixer(), file->processingFormat());
-        engine.prepare();
+        connect();
         std::string error;
         QVERIFY2(engine.start(&error), error.c_str());
+    }
+    void connect() {
+        std::string error;
+        const auto format = engine.deviceFormat(&error);
+        QVERIFY2(format, error.c_str());
+        connectPlaybackGraph(engine, node, equalizer, *format);
+        engine.prepare();
     }
     void playFrom(const std::shared_ptr<const AudioFile>& file, int64_t frame) {
         node.stop();
@@ -357,6 +368,32 @@ private slots:
         QVERIFY2(dipDb > -1.5, qPrintable(QString("%1 dB just after the fade-in").arg(dipDb)));
     }
 
+    // A stop of the engine and a start around a rewiring that changes nothing, while the node plays:
+    // the engine goes on with its stream and its run, so what is heard is the file played through,
+    // sample for sample, with nothing cut, replaced or played twice.
+    void stopAndStartAroundTheSameGraphCutNothing() {
+        const auto file = chirp();
+        QVERIFY(file);
+        Player player(file, {});
+        Player whole(file, {});
+        player.playFrom(file, 0);
+        player.output->run(0.5);
+        player.restartEngine();
+        player.output->run(0.5);
+        whole.playFrom(file, 0);
+        whole.output->run(1.0);
+
+        const std::vector<float> played = player.output->played();
+        const std::vector<float> meant = whole.output->played();
+        QCOMPARE(played.size(), meant.size());
+        for (std::size_t sample = 0; sample < played.size(); ++sample)
+            QVERIFY2(played[sample] == meant[sample],
+                     qPrintable(QString("%1 heard instead of %2 at frame %3")
+                                    .arg(played[sample])
+                                    .arg(meant[sample])
+                                    .arg(sample / std::size_t(file->processingFormat().channelCount))));
+    }
+
     // A track that completes is followed by the next as the player does it (stop, schedule, play, on
     // the main thread once the completion is told; the player also starts the engine again): the two
     // are heard sample for sample as the file played through, with no silence, no overlap, no fade
@@ -398,7 +435,7 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(completed, 10000);
         }
         player.node.stop();
-        if (restartsEngine) player.restartEngine(file);
+        if (restartsEngine) player.restartEngine();
         player.node.scheduleSegment(file, kJoin, uint32_t(file->length() - kJoin), {});
         player.node.play();
         player.output->run(0.5);

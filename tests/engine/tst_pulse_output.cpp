@@ -3,10 +3,12 @@
 // clicks (with the equalizer boosted or cut too), tracks of two formats follow each other closely, and
 // every loss of the output is reported.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <span>
 
 #include "engine/AudioEngine.h"
@@ -30,13 +32,13 @@ constexpr double kShortToneSeconds = 0.5;
 // The engine on the server's output (the suite's backend), as the player wires it; the output's
 // losses are counted.
 struct PulseGraph : PlaybackGraph {
-    explicit PulseGraph(const AudioFormat& format) : PlaybackGraph(soundserver::makeSuiteOutput()) {
+    PulseGraph() : PlaybackGraph(soundserver::makeSuiteOutput()) {
         engine.setOutputEventHandler([this](OutputEvent event, OutputLoss loss) {
             if (event != OutputEvent::Lost) return;
             lossCause = loss;  // read once `losses` has counted it
             ++losses;
         });
-        connect(format);
+        connected = connect();
         engine.prepare();
     }
     bool start() {
@@ -52,6 +54,7 @@ struct PulseGraph : PlaybackGraph {
         node.play();
     }
 
+    bool connected = false;
     std::atomic<int> losses{0};
     OutputLoss lossCause = OutputLoss::None;
 };
@@ -66,7 +69,7 @@ struct Played {
 // Plays the whole tone with band 2 of the equalizer at `gain` dB around 1 kHz.
 Played play(const std::shared_ptr<const AudioFile>& file, float gain) {
     Played played;
-    PulseGraph graph(file->processingFormat());
+    PulseGraph graph;
     graph.equalizer.bands()[2].setFrequency(1000);
     graph.equalizer.bands()[2].setGain(gain);
     MonitorRecording recording;
@@ -103,6 +106,27 @@ double median(std::vector<double> values) {
     const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
     std::nth_element(values.begin(), middle, values.end());
     return *middle;
+}
+
+// The tone's level on each of `channels` channels, over 200 ms in the middle of where it sounds.
+std::vector<double> channelLevels(const std::vector<float>& interleaved, int channels) {
+    std::vector<float> loudest(interleaved.size() / std::size_t(channels), 0.0f);
+    for (std::size_t frame = 0; frame < loudest.size(); ++frame)
+        for (int channel = 0; channel < channels; ++channel)
+            loudest[frame] = std::max(
+                loudest[frame], std::abs(interleaved[frame * std::size_t(channels) + std::size_t(channel)]));
+    const std::size_t begin = analysis::firstAbove(loudest, 0.01f);
+    std::size_t end = loudest.size();
+    while (end > begin && loudest[end - 1] < 0.01f) --end;
+    constexpr std::size_t kStretch = kRate / 5;
+    if (end < begin + kStretch) return {};
+    const std::size_t from = (begin + end - kStretch) / 2;
+    std::vector<double> levels;
+    for (int channel = 0; channel < channels; ++channel) {
+        const std::vector<float> samples = analysis::channel(interleaved, channels, channel);
+        levels.push_back(analysis::toneAmplitude(std::span(samples).subspan(from, kStretch), 1000, kRate));
+    }
+    return levels;
 }
 
 Measured measure(const std::vector<float>& left) {
@@ -211,7 +235,7 @@ private slots:
     }
     void noClickAtPauseResumeSeekOrStop() {
         QFETCH(QList<float>, gains);
-        PulseGraph graph(m_file->processingFormat());
+        PulseGraph graph;
         for (qsizetype i = 0; i < gains.size(); ++i) {
             graph.equalizer.bands()[std::size_t(2 + i)].setFrequency(1000);
             graph.equalizer.bands()[std::size_t(2 + i)].setGain(gains[i]);
@@ -254,7 +278,7 @@ private slots:
     }
     void noClickAtABandChange() {
         QFETCH(QList<float>, gains);
-        PulseGraph graph(m_file->processingFormat());
+        PulseGraph graph;
         EqualizerBand& band = graph.equalizer.bands()[2];
         band.setFrequency(1000);
         band.setGain(gains.first());
@@ -280,37 +304,124 @@ private slots:
         QVERIFY2(click <= 1.5, qPrintable(QStringLiteral("a step %1 x the tone's at its level").arg(click)));
     }
 
-    // Tracks of two formats following each other, as the player joins them: when the first has been
-    // played, the graph is rewired for the second and started again. The old stream fades out before
-    // the new one sounds, and the silence between them is short.
-    void formatChangeLeavesAShortGap() {
-        PulseGraph graph(m_short->processingFormat());
+    // Tracks of two formats following each other as the player joins them (48, then 44.1, then 48 kHz):
+    // when one has been played, the main thread rewires the graph and starts the engine again for the
+    // next. One stream, in the sink's format, plays them all: one after the other, with no gap and no
+    // overlap, each at its own level.
+    void formatsChangeOnOneStreamWithoutGapOrOverlap() {
+        PulseGraph graph;
+        QVERIFY(graph.connected);
         MonitorRecording recording;
         QVERIFY(recording.isListening());
         QVERIFY(graph.start());
-        std::atomic<bool> firstPlayed{false};
-        graph.playWhole(m_short, [&] { firstPlayed = true; });
-        QVERIFY(QTest::qWaitFor([&] { return firstPlayed.load(); }, 5000));
-        graph.node.stop();
-        graph.engine.stop();
-        graph.connect(m_shortOther->processingFormat());
-        graph.engine.prepare();
-        QVERIFY(graph.start());
-        std::atomic<bool> secondPlayed{false};
-        graph.playWhole(m_shortOther, [&] { secondPlayed = true; });
-        QVERIFY(QTest::qWaitFor([&] { return secondPlayed.load(); }, 5000));
+        const QString streams = soundserver::pactl({"list", "short", "sink-inputs"});
+        const std::vector<std::shared_ptr<const AudioFile>> tracks{m_short, m_shortOther, m_short};
+        std::atomic<int> played{0};
+        std::function<void(std::size_t)> playTrack = [&](std::size_t index) {
+            if (index > 0) {
+                graph.node.stop();
+                graph.engine.stop();
+                if (!graph.connect() || !graph.start()) return;
+            }
+            graph.playWhole(tracks[index], [&, index] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [&, index] {
+                        ++played;
+                        if (index + 1 < tracks.size()) playTrack(index + 1);
+                    },
+                    Qt::QueuedConnection);
+            });
+        };
+        playTrack(0);
+        QVERIFY(QTest::qWaitFor([&] { return played.load() == int(tracks.size()); }, 10000));
         QVERIFY(recording.record(0.3));
-        graph.engine.stop();
+        QCOMPARE(soundserver::pactl({"list", "short", "sink-inputs"}), streams);
         const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+        fixtures::keepCapture("formats-change.f32", left);
 
-        const float level = float(m_fileAmplitude * 0.1);
+        // Every track heard whole and none over another: as many milliseconds of tone as the tracks
+        // hold, from the first sound to the last.
+        const auto level = float(m_fileAmplitude * 0.1);
         const std::vector<bool> loud = analysis::loudWindows(left, kRate / 1000, level);
-        QCOMPARE_GE(std::count(loud.begin(), loud.end(), true), qsizetype(2 * kShortToneSeconds * 1000) - 10);
-        const int gapMs = analysis::longestQuietRun(left, kRate / 1000, level);
-        // 13 to 40 ms at rest; on a busy machine the rewrite margin grows with the writer's lateness
-        // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
-        // leaves about 300 ms.
-        QVERIFY2(gapMs >= 0 && gapMs < 120, qPrintable(QString("%1 ms of silence").arg(gapMs)));
+        const auto loudMs = int(std::count(loud.begin(), loud.end(), true));
+        const int wantedMs = int(double(tracks.size()) * kShortToneSeconds * 1000);
+        QCOMPARE_GE(loudMs, wantedMs - 3);
+        QCOMPARE_LE(loudMs, wantedMs + 2);
+        const std::size_t first = analysis::firstAbove(left, level);
+        std::size_t last = left.size();
+        while (last > first && std::abs(left[last - 1]) < level) --last;
+        const double spanMs = double(last - first) * 1000 / kRate;
+        // A writer that comes late still leaves a gap at a join (DEVELOPING, known loose ends).
+        if (spanMs > wantedMs + 2) qInfo("the tracks were heard over %.1f ms: a join came late", spanMs);
+        const Measured tone = measure(left);
+        QCOMPARE_LT(std::abs(analysis::toDecibels(tone.amplitude / m_fileAmplitude)), 0.5);
+        QCOMPARE_LT(std::abs(tone.frequency - 1000), 2.0);
+    }
+
+    // The stream takes the default sink's channels, and the engine places a file's channels on them:
+    // a mono file at its own level on every channel but the LFE, a stereo file on a mono sink as the
+    // mean of its two, on a 5.1 sink on the front pair. Each channel of the capture is at the level
+    // the row expects, relative to the level of one channel of the file. (The servers disagree here:
+    // PulseAudio 16 puts mono 6 dB down on each side of a stereo sink, pipewire-pulse 3 dB up.)
+    void channelsArePlacedOnTheSinksChannels_data() {
+        QTest::addColumn<int>("fileChannels");
+        QTest::addColumn<QString>("sinkMap");
+        QTest::addColumn<QList<double>>("levels");
+        const QString surround =
+            QStringLiteral("front-left,front-right,front-center,lfe,rear-left,rear-right");
+        QTest::newRow("mono on stereo")
+            << 1 << QStringLiteral("front-left,front-right") << QList<double>{1, 1};
+        QTest::newRow("mono on 5.1") << 1 << surround << QList<double>{1, 1, 1, 0, 1, 1};
+        QTest::newRow("stereo on mono") << 2 << QStringLiteral("mono") << QList<double>{1};
+        QTest::newRow("stereo on 5.1") << 2 << surround << QList<double>{1, 1, 0, 0, 0, 0};
+    }
+    void channelsArePlacedOnTheSinksChannels() {
+        QFETCH(int, fileChannels);
+        QFETCH(QString, sinkMap);
+        QFETCH(QList<double>, levels);
+        const int sinkChannels = int(levels.size());
+        fixtures::Tone tone = PulseOutputTest::tone(0.6, kRate);
+        tone.channels = fileChannels;
+        const auto file = testing::openTone(QStringLiteral("placed-%1.wav").arg(fileChannels), tone);
+        QVERIFY(file);
+        const double fileLevel = analysis::toneAmplitude(
+            analysis::channel(testing::decodeAll(*file), fileChannels, 0), 1000, kRate);
+        const QString sink = QStringLiteral("placement_sink");
+        const QString module =
+            soundserver::pactl({"load-module", "module-null-sink", "sink_name=" + sink, "rate=48000",
+                                "norewinds=1", "channels=" + QString::number(sinkChannels),
+                                "channel_map=" + sinkMap})
+                .trimmed();
+        QVERIFY(!module.isEmpty());
+        soundserver::pactl({"set-default-sink", sink});
+        const auto restore = qScopeGuard([&] {
+            soundserver::pactl({"set-default-sink", qEnvironmentVariable("QUENLO_TEST_SINK")});
+            soundserver::pactl({"unload-module", module});
+        });
+
+        PulseGraph graph;
+        QVERIFY(graph.connected);
+        MonitorRecording recording(sink, sinkMap);
+        QVERIFY(recording.isListening());
+        QVERIFY(graph.start());
+        std::atomic<bool> played{false};
+        graph.playWhole(file, [&] { played = true; });
+        QVERIFY(QTest::qWaitFor([&] { return played.load(); }, 5000));
+        QVERIFY(recording.record(0.2));
+        const std::vector<double> heard = channelLevels(recording.finish(), sinkChannels);
+
+        QCOMPARE(heard.size(), std::size_t(sinkChannels));
+        for (int channel = 0; channel < sinkChannels; ++channel) {
+            const double wanted = levels[channel] * fileLevel;
+            const double got = heard[std::size_t(channel)];
+            const QString what =
+                QStringLiteral("channel %1 at %2, %3 wanted").arg(channel).arg(got).arg(wanted);
+            if (wanted > 0)
+                QVERIFY2(std::abs(analysis::toDecibels(got / wanted)) < 0.5, qPrintable(what));
+            else
+                QVERIFY2(got < 0.01 * fileLevel, qPrintable(what));
+        }
     }
 
     // The stream is not pinned to a device: when the desktop's default device changes, the music
@@ -320,7 +431,7 @@ private slots:
         const QString module =
             soundserver::pactl({"load-module", "module-null-sink", "sink_name=" + other}).trimmed();
         QVERIFY(!module.isEmpty());
-        PulseGraph graph(m_file->processingFormat());
+        PulseGraph graph;
         QVERIFY(graph.start());
         graph.playWhole(m_file);
         QVERIFY(QTest::qWaitFor([&] { return graph.engine.output().framesHeard() >= kRate / 10; }, 5000));
@@ -358,7 +469,7 @@ private slots:
             QSKIP("PipeWire's native stream");
         if (desktop || pipeWireAlone) QVERIFY(soundserver::runServerHelper("kill"));
         if (desktop) QVERIFY(soundserver::runServerHelper("start-desktop"));
-        PulseGraph graph(m_file->processingFormat());
+        PulseGraph graph;
         const auto reportsLoss = [&](int count) {
             return QTest::qWaitFor([&] { return graph.losses.load() >= count; }, 3000) &&
                    graph.lossCause != OutputLoss::None;

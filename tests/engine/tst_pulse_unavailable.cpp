@@ -1,4 +1,5 @@
-// Without any sound server, starting fails quickly with a description a user can read.
+// Without any sound server, asking for the device's format and starting fail quickly with a
+// description a user can read.
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -23,11 +24,17 @@ private slots:
         const auto file = testing::openTone("tone.wav");
         QVERIFY(file);
         PlaybackGraph graph{makeAudioOutput(backend)};
-        graph.connect(file->processingFormat());
         AudioEngine& engine = graph.engine;
         QElapsedTimer clock;
         clock.start();
         std::string error;
+        QVERIFY(!engine.deviceFormat(&error));
+        QCOMPARE_LT(clock.elapsed(), 3500);
+        QVERIFY2(QString::fromStdString(error).startsWith("No sound server could be reached"), error.c_str());
+        // Wired in any format, the engine still can't start.
+        connectPlaybackGraph(engine, graph.node, graph.equalizer, file->processingFormat());
+        clock.restart();
+        error.clear();
         QVERIFY(!engine.start(&error));
         QCOMPARE_LT(clock.elapsed(), 3500);
         QVERIFY(!engine.isRunning());

@@ -51,6 +51,14 @@ bool makeBandProbes(const QString& folder) {
     return true;
 }
 
+// A rig whose device plays the probes in their own format, so that the bands are heard at the rate
+// the filters were designed for.
+RigOptions probing(const QString& settingsPath) {
+    RigOptions options{settingsPath};
+    options.deviceFormat = {kProbeRate, 1};
+    return options;
+}
+
 // Plays each probe and compares what is heard at its band's centre with the five one-octave peaking
 // bands at `gains` in series, or with nothing at all when the equalizer is off.
 void verifyHeardBands(PlayerRig& rig, const QString& probes, const QList<float>& gains, bool enabled) {
@@ -107,7 +115,7 @@ private slots:
 
     void emptyStore() {
         const QString settings = store();
-        PlayerRig rig = makePlayer({settings});
+        PlayerRig rig = makePlayer(probing(settings));
         MusicPlayer& player = *rig.player;
         QCOMPARE(player.volume(), 0.8);
         QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
@@ -138,7 +146,7 @@ private slots:
 
         // Nothing was stored, so a player started again is the same: with nothing loaded, play does
         // nothing; with a track, the equalizer is on and flat.
-        PlayerRig again = makePlayer({settings});
+        PlayerRig again = makePlayer(probing(settings));
         again.player->play();
         QVERIFY(!again.player->isPlaying());
         QCOMPARE(again.player->currentTime(), 0.0);
@@ -159,7 +167,7 @@ private slots:
             "Quenlo.lastTrack=c.wav\n"
             "Quenlo.lastTrackPath=" +
             m_music.toUtf8() + "/b.wav\n";
-        PlayerRig rig = makePlayer({store(content)});
+        PlayerRig rig = makePlayer(probing(store(content)));
         MusicPlayer& player = *rig.player;
         QCOMPARE(player.volume(), 1.7);
         QCOMPARE(player.engine().mainMixer().outputVolume(), 1.7f);
@@ -205,7 +213,7 @@ private slots:
     }
     void damagedStoreGivesDefaults() {
         QFETCH(QByteArray, content);
-        PlayerRig rig = makePlayer({store(content)});
+        PlayerRig rig = makePlayer(probing(store(content)));
         MusicPlayer& player = *rig.player;
         QCOMPARE(player.volume(), 0.8);
         QCOMPARE(player.engine().mainMixer().outputVolume(), 0.8f);
@@ -230,7 +238,7 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, eqEnabled);
         QFETCH(bool, includeSubfolders);
-        PlayerRig rig = makePlayer({store(content)});
+        PlayerRig rig = makePlayer(probing(store(content)));
         QCOMPARE(rig.player->eqEnabled(), eqEnabled);
         QCOMPARE(rig.player->includeSubfolders(), includeSubfolders);
         // A boost tells an equalizer that is on from one that is off.
@@ -239,7 +247,7 @@ private slots:
     }
 
     void everyAssignmentNotifies() {
-        PlayerRig rig = makePlayer({store()});
+        PlayerRig rig = makePlayer(probing(store()));
         MusicPlayer& player = *rig.player;
         QSignalSpy volume(&player, &MusicPlayer::volumeChanged);
         QSignalSpy visible(&player, &MusicPlayer::eqVisibleChanged);
@@ -264,7 +272,7 @@ private slots:
     }
 
     void tracksAndIndexMoveCurrentTrack() {
-        PlayerRig rig = makePlayer({store()});
+        PlayerRig rig = makePlayer(probing(store()));
         MusicPlayer& player = *rig.player;
         QSignalSpy current(&player, &MusicPlayer::currentTrackChanged);
         QSignalSpy tracks(&player, &MusicPlayer::tracksChanged);
@@ -295,7 +303,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, changes);
         QFETCH(float, expected);
-        PlayerRig rig = makePlayer({store()});
+        PlayerRig rig = makePlayer(probing(store()));
         MusicPlayer& player = *rig.player;
         QSignalSpy gains(&player, &MusicPlayer::eqGainsChanged);
         player.setEQGain(gain, index);
@@ -315,7 +323,7 @@ private slots:
     // The range and the bands the views draw are the ones the model keeps: a gain beyond either end
     // of the exported range lands on that end, and there is a caption for every band.
     void exportedGainRangeAndBands() {
-        PlayerRig rig = makePlayer({store()});
+        PlayerRig rig = makePlayer(probing(store()));
         MusicPlayer& player = *rig.player;
         const float low = float(player.property("eqMinimumGain").toDouble());
         const float high = float(player.property("eqMaximumGain").toDouble());
@@ -332,7 +340,7 @@ private slots:
     }
 
     void switchingAndResetting() {
-        PlayerRig rig = makePlayer({store()});
+        PlayerRig rig = makePlayer(probing(store()));
         MusicPlayer& player = *rig.player;
         player.setEQGain(6, 1);
         player.setEQEnabled(false);
@@ -375,7 +383,7 @@ private slots:
         PlayerServicesSource source([&] {
             PlayerServices services;
             services.settings = std::make_unique<SettingsStore>(settings);
-            services.output = std::make_unique<TestOutput>();
+            services.output = std::make_unique<TestOutput>(AudioFormat{kProbeRate, 1});
             services.onPlayerCreated = [&](MusicPlayer&) { ++created; };
             return services;
         });
@@ -398,7 +406,7 @@ private slots:
     void settingsSurviveARestart() {
         const QString settings = store();
         {
-            PlayerRig rig = makePlayer({settings});
+            PlayerRig rig = makePlayer(probing(settings));
             rig.player->setEQGain(2.7f, 1);
             rig.player->setEQEnabled(false);
             rig.player->setVolume(0.35);
@@ -407,7 +415,7 @@ private slots:
         const QString copy = store();
         QFile::remove(copy);
         QVERIFY(QFile::copy(settings, copy));
-        PlayerRig rig = makePlayer({copy});
+        PlayerRig rig = makePlayer(probing(copy));
         QCOMPARE(bitsOf(rig.player->eqGains()[1]), bitsOf(2.7f));
         QCOMPARE(bitsOf(rig.player->equalizer().bands()[1].gain()), bitsOf(2.7f));
         QVERIFY(!rig.player->eqEnabled());

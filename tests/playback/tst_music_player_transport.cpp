@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <span>
 
 #include "engine/AudioEngine.h"
 #include "library/FilePaths.h"
@@ -203,6 +204,9 @@ private slots:
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
         playFor(rig, 1, 0.5);
+        // The stream is kept from track to track: a load fails to start only once it is lost.
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.isPlaying());
         rig.output->failStart = true;
         player.loadTrack(2, true);
         QCOMPARE(player.errorMessage(),
@@ -239,7 +243,8 @@ private slots:
     void engineCannotStartOnPlay() {
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
-        player.engine().stop();
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.engine().isRunning());
         rig.output->failStart = true;
         QSignalSpy playing(&player, &MusicPlayer::isPlayingChanged);
         player.play();
@@ -452,7 +457,8 @@ private slots:
         PlayerRig rig = playerWithMusic();
         MusicPlayer& player = *rig.player;
         player.seek(100);
-        player.engine().stop();
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!player.engine().isRunning());
         rig.output->failStart = true;
         player.play();
         QCOMPARE(player.errorMessage(),
@@ -519,6 +525,43 @@ private slots:
         rig.player->openFolder(QUrl::fromLocalFile(folder), false);
         playFor(rig, 0, 0.5);
         return rig;
+    }
+
+    // A mono file at 44.1 kHz on a 48 kHz stereo device: converted as it plays, at its own pitch and
+    // level on both sides, while the duration, the clock and seeks stay in the file's own time.
+    void fileOfAnotherFormatKeepsItsTime() {
+        const QString folder = m_dir.filePath("other-format");
+        QDir().mkpath(folder);
+        fixtures::Tone tone;
+        tone.seconds = 4;
+        tone.channels = 1;
+        QVERIFY(fixtures::makeTone(folder + "/tone.wav", tone));
+        RigOptions rigOptions = options();
+        rigOptions.deviceFormat = {48000, 2};
+        PlayerRig rig = makePlayer(rigOptions);
+        MusicPlayer& player = *rig.player;
+        player.openFolder(QUrl::fromLocalFile(folder), false);
+        QCOMPARE(player.duration(), 4.0);
+
+        player.play();
+        const std::vector<float> heard = rig.output->advanceSeconds(1.0);
+        QCOMPARE(heard.size(), std::size_t(2 * 48000));
+        player.refreshPlaybackTime();
+        QCOMPARE(player.currentTime(), 1.0);
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<float> channel = analysis::channel(heard, 2, side);
+            const std::span<const float> steady = std::span(channel).subspan(4800);
+            QCOMPARE_LT(std::abs(analysis::zeroCrossingFrequency(steady, 48000) - tone.frequency), 1.0);
+            const double level = analysis::toneAmplitude(steady, tone.frequency, 48000);
+            QVERIFY2(std::abs(analysis::toDecibels(level / (tone.amplitude * player.volume()))) < 0.1,
+                     qPrintable(QString::number(level)));
+        }
+
+        player.seek(3.0);
+        rig.output->advanceSeconds(0.5);
+        player.refreshPlaybackTime();
+        QCOMPARE(player.currentTime(), 3.5);
+        QCOMPARE(player.currentIndex(), std::optional<qint64>(0));
     }
 
     void trackKeepsItsFile_data() {

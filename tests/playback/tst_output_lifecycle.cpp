@@ -1,5 +1,5 @@
 // The output's life as the player drives it, through NullOutput: corked while nothing plays, one
-// stream kept across tracks of one format, the loaded track heard after a seek or a change, and a
+// stream kept across tracks of every format, the loaded track heard after a seek or a change, and a
 // device lost mid-play survived.
 #include <QtTest>
 
@@ -122,8 +122,8 @@ private slots:
             << QList<S>{S::Play, S::Hear1s, S::Pause, S::Seek2s} << Expected{true, false, 0, 2, 1, {}};
         QTest::newRow("track change, same format: stream kept")
             << QList<S>{S::Play, S::Hear1s, S::LoadSameFormat} << Expected{false, true, 1, 0, 1, {}};
-        QTest::newRow("track change, other format: new stream")
-            << QList<S>{S::Play, S::Hear1s, S::LoadOtherFormat} << Expected{false, true, 2, 0, 2, {}};
+        QTest::newRow("track change, other format: stream kept")
+            << QList<S>{S::Play, S::Hear1s, S::LoadOtherFormat} << Expected{false, true, 2, 0, 1, {}};
         QTest::newRow("paused in the last moments stays")
             << QList<S>{S::Play, S::HearAlmostAll, S::Pause}
             << Expected{true, false, 0, kToneSeconds - 0.03, 1, {}};
@@ -185,7 +185,10 @@ private slots:
         QCOMPARE(rig.output->inner().streamTitle(), std::string("Alpha"));
         rig.player->loadTrack(2, false);
         QCOMPARE(rig.output->inner().streamTitle(), std::string("c.wav"));
-        // A track that can't be started leaves the name of the one still loaded.
+        // A track that can't be started (the output lost, and no stream to be had) leaves the name of
+        // the one still loaded.
+        rig.output->inner().failNow();
+        QTRY_VERIFY(!rig.player->engine().isRunning());
         rig.output->failStart = true;
         rig.player->loadTrack(1, false);
         QVERIFY(rig.player->errorMessage().has_value());

@@ -6,6 +6,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "engine/AudioEngine.h"
 #include "playback/MusicPlayer.h"
@@ -79,8 +80,9 @@ class PlayerPulseTest : public QObject {
 private:
     QTemporaryDir m_dir;
     QString m_music;
-    QString m_twoTones;  // two short tones, then a silent track
-    QString m_noise;     // a noise track, then one that cannot be opened
+    QString m_twoTones;    // two short tones, then a silent track
+    QString m_threeRates;  // three short tones at 48, 44.1 and 48 kHz, then a silent track
+    QString m_noise;       // a noise track, then one that cannot be opened
     int m_storeCount = 0;
 
     std::unique_ptr<MusicPlayer> makePlayer(const QString& folder = {}) {
@@ -113,7 +115,7 @@ private slots:
         tone.codecArgs = {"-c:a", "pcm_f32le"};
         tone.tags = {{"title", "Tone"}};
         QVERIFY(fixtures::makeTone(m_music + "/tone.wav", tone));
-        // The next track has another rate: the stream is replaced.
+        // The next track has another rate: the player converts it.
         tone.sampleRate = 44100;
         QVERIFY(fixtures::makeTone(m_music + "/tone2.wav", tone));
         tone.sampleRate = kRate;
@@ -123,8 +125,16 @@ private slots:
         tone.seconds = kShortToneSeconds;
         QVERIFY(fixtures::makeTone(m_twoTones + "/1.wav", tone));
         QVERIFY(fixtures::makeTone(m_twoTones + "/2.wav", tone));
+        m_threeRates = m_dir.filePath("three-rates");
+        QDir().mkpath(m_threeRates);
+        QVERIFY(fixtures::makeTone(m_threeRates + "/1.wav", tone));
+        tone.sampleRate = 44100;
+        QVERIFY(fixtures::makeTone(m_threeRates + "/2.wav", tone));
+        tone.sampleRate = kRate;
+        QVERIFY(fixtures::makeTone(m_threeRates + "/3.wav", tone));
         tone.amplitude = 0;
         QVERIFY(fixtures::makeTone(m_twoTones + "/3 silence.wav", tone));
+        QVERIFY(fixtures::makeTone(m_threeRates + "/4 silence.wav", tone));
 
         m_noise = m_dir.filePath("noise");
         QDir().mkpath(m_noise);
@@ -193,26 +203,34 @@ private slots:
     }
 
     // A track that runs into the next is heard to its last frame, whether the next joins it at once or
-    // after a gap on a busy machine, and the join does not click. The two tones are one tone cut in
-    // two: joined at once, they are heard as one, without a dip.
+    // after a gap on a busy machine, and the join does not click. The tones are one tone cut in
+    // pieces: joined at once, they are heard as one, without a dip, and without an overlap where the
+    // rate changes (48, 44.1, 48 kHz: one stream plays them all).
+    void followingTracksAreHeardWhole_data() {
+        QTest::addColumn<bool>("ratesChange");
+        QTest::newRow("one rate") << false;
+        QTest::newRow("rates change") << true;
+    }
     void followingTracksAreHeardWhole() {
-        const auto player = makePlayer(m_twoTones);
+        QFETCH(bool, ratesChange);
+        const qint64 tones = ratesChange ? 3 : 2;
+        const auto player = makePlayer(ratesChange ? m_threeRates : m_twoTones);
         MonitorRecording recording;
         QVERIFY(recording.isListening());
         player->play();
-        QTRY_COMPARE_WITH_TIMEOUT(player->currentIndex(), std::optional<qint64>(2), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(player->currentIndex(), std::optional<qint64>(tones), 10000);
         QVERIFY(hear(*player, 0.2));
         player->pause();
         QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
         const std::vector<float> captured = recording.finish();
-        fixtures::keepCapture("following-tracks.f32", captured);
+        fixtures::keepCapture(QStringLiteral("following-tracks-%1.f32").arg(tones), captured);
         const std::vector<float> left = analysis::channel(captured, 2, 0);
 
         const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
         // Each track fades in over a few milliseconds, under a tenth of its level for less than one.
         const int heard = millisecondsReaching(left, float(amplitude * 0.1));
-        QCOMPARE_GE(heard, int(2 * kShortToneSeconds * 1000) - 3);
-        QCOMPARE_LE(heard, int(2 * kShortToneSeconds * 1000) + 2);
+        QCOMPARE_GE(heard, int(double(tones) * kShortToneSeconds * 1000) - 3);
+        QCOMPARE_LE(heard, int(double(tones) * kShortToneSeconds * 1000) + 2);
         QCOMPARE_LE(analysis::stepOverTone(left, {}, amplitude, kFrequency, kRate), 1.5);
         const int gapWindows = analysis::longestQuietRun(left, kRate / 4000, float(amplitude * 0.01));
         if (gapWindows > 0) {
@@ -221,6 +239,36 @@ private slots:
             return;
         }
         QCOMPARE(analysis::longestQuietRun(left, kRate / 1000, float(amplitude * 0.9)), 0);
+    }
+
+    // A track at 44.1 kHz on the 48 kHz sink: converted by the player, heard at its own pitch, and
+    // the position it shows at a pause is what was heard. The pause itself is heard a few tens of
+    // milliseconds later (50 to 68 ms more heard than shown, measured alike for a 48 kHz track); a
+    // clock in the wrong rate would be 176 ms off either way after two seconds.
+    void otherRateIsHeardAtItsPitchAndPosition() {
+        const auto player = makePlayer();
+        player->loadTrack(1, false);
+        QCOMPARE(player->duration(), kToneSeconds);
+        MonitorRecording recording;
+        QVERIFY(recording.isListening());
+        player->play();
+        QVERIFY(hear(*player, 2.0));
+        player->pause();
+        QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+        const double positionMs = player->currentTime() * 1000;
+        const std::vector<float> left = analysis::channel(recording.finish(), 2, 0);
+
+        const double amplitude = 0.5 * std::sqrt(0.5) * player->volume();
+        const int heardMs = millisecondsReaching(left, float(amplitude / 2));
+        QVERIFY2(heardMs >= positionMs - 5 && heardMs <= positionMs + 100,
+                 qPrintable(QString("%1 ms heard at %2 ms").arg(heardMs).arg(positionMs)));
+        const std::size_t begin = analysis::firstAbove(left, float(amplitude / 2));
+        QVERIFY(begin + kRate / 10 + kRate / 2 <= left.size());
+        const std::span<const float> steady(left.data() + begin + kRate / 10, kRate / 2);
+        QCOMPARE_LT(std::abs(analysis::zeroCrossingFrequency(steady, kRate) - kFrequency), 1.0);
+        QCOMPARE_LT(
+            std::abs(analysis::toDecibels(analysis::toneAmplitude(steady, kFrequency, kRate) / amplitude)),
+            0.5);
     }
 
     // Play after a pause, or after a track that cannot be opened was chosen, goes on where the sound

@@ -73,10 +73,10 @@ char taskState(const QString& task) {
 }  // namespace
 
 PlayOutcome playThrough(const std::shared_ptr<const AudioFile>& file) {
-    auto* output = new NullOutput;
+    auto* output = new NullOutput(file->processingFormat());
     PlaybackGraph graph{std::unique_ptr<AudioOutput>(output)};
     auto& [engine, node, equalizer] = graph;
-    graph.connect(file->processingFormat());
+    graph.connect();
     PlayOutcome outcome;
     std::string error;
     if (!engine.start(&error)) return outcome;

@@ -16,6 +16,15 @@ bool TestOutput::start(const AudioFormat& format, AudioRenderSource& source, std
     return m_inner.start(format, source, error);
 }
 
+std::optional<AudioFormat> TestOutput::deviceFormat(std::string* error) {
+    // An output that can't start has no device either.
+    if (failStart) {
+        if (error) *error = kStartError;
+        return std::nullopt;
+    }
+    return m_inner.deviceFormat(error);
+}
+
 const std::vector<float>& TestOutput::advanceSeconds(double seconds) {
     return m_inner.advance(int64_t(std::llround(seconds * m_inner.format().sampleRate)));
 }
@@ -56,7 +65,7 @@ PlayerServices makeServices(const RigOptions& options, PlayerRig& rig) {
     }
     rig.nowPlaying = std::make_shared<FakeNowPlaying>(rig.log);
     rig.remote = std::make_shared<FakeRemoteCommands>(rig.log);
-    auto output = std::make_unique<TestOutput>();
+    auto output = std::make_unique<TestOutput>(options.deviceFormat);
     output->failStart = options.outputFailsToStart;
     rig.output = output.get();
 

@@ -22,7 +22,10 @@ using EventLog = std::shared_ptr<QStringList>;
 
 class TestOutput final : public AudioOutput {
 public:
+    explicit TestOutput(const AudioFormat& deviceFormat) : m_inner(deviceFormat) {}
+
     void setEventHandler(EventHandler handler) override { m_inner.setEventHandler(std::move(handler)); }
+    std::optional<AudioFormat> deviceFormat(std::string* error) override;
     bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
     void stop() override { m_inner.stop(); }
     void resume() override { m_inner.resume(); }
@@ -92,6 +95,7 @@ struct RigOptions {
     std::shared_ptr<FolderPanel> folderPanel{};
     // Runs last on the services, before the player is made: to install a real system service, say.
     std::function<void(PlayerServices&)> adjustServices{};
+    AudioFormat deviceFormat{8000, 1};  // the output's: a.wav and b.wav (kToneRate, mono) play unconverted
 };
 
 // The services a rig's player runs on; `rig` keeps the output and the fakes, and the settings file

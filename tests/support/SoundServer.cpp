@@ -53,17 +53,20 @@ bool recordsFromMonitor(const QString& sink) {
     QProcess links;
     links.start("pw-link", {"--links"});
     links.waitForFinished();
-    static const QString port = QStringLiteral("parec:input_FL\\s*\\|<-\\s*%1:monitor_FL");
+    // Any channel of the sink: FL, or MONO on a mono sink.
+    static const QString port = QStringLiteral("parec:input_\\w+\\s*\\|<-\\s*%1:monitor_\\w+");
     return QString::fromUtf8(links.readAllStandardOutput())
         .contains(QRegularExpression(port.arg(QRegularExpression::escape(sink))));
 }
 
 }  // namespace
 
-MonitorRecording::MonitorRecording(const QString& sink) {
+MonitorRecording::MonitorRecording(const QString& sink, const QString& channelMap)
+    : m_channels(int(channelMap.count(',')) + 1) {
     m_parec.start("parec",
                   {"-d", sink + ".monitor", "--format=float32le", "--rate=" + QString::number(kSinkRate),
-                   "--channels=2", "--raw", "--latency-msec=20"});
+                   "--channels=" + QString::number(m_channels), "--channel-map=" + channelMap, "--raw",
+                   "--latency-msec=20"});
     m_parec.waitForStarted();
     // PipeWire shows the recording stream before it links it to the monitor, and what plays in
     // between is never captured.
@@ -77,7 +80,8 @@ MonitorRecording::MonitorRecording(const QString& sink) {
 bool MonitorRecording::record(double seconds) {
     // What parec sent while the test waited was captured before now.
     m_bytes += m_parec.readAllStandardOutput();
-    const auto wanted = m_bytes.size() + qsizetype(seconds * kSinkRate) * 2 * qsizetype(sizeof(float));
+    const auto wanted =
+        m_bytes.size() + qsizetype(seconds * kSinkRate) * m_channels * qsizetype(sizeof(float));
     while (m_bytes.size() < wanted) {
         if (!m_parec.waitForReadyRead(10000)) return false;
         m_bytes += m_parec.readAllStandardOutput();

@@ -38,14 +38,17 @@ bool killServer();
 OutputBackend suiteBackend();
 std::unique_ptr<AudioOutput> makeSuiteOutput();
 
-// Records the null sink's monitor as interleaved stereo float at the sink's rate, from the moment the
-// server feeds it the monitor. parec records it, in a process of its own: a second libpulse
-// connection in the suite's process (MonitorCapture's, which the benchmarks use to date what they
-// measure) makes ThreadSanitizer report libpulse's own recycling of blocks between loop threads.
+// Records the null sink's monitor as interleaved float at the sink's rate, in the channels of a
+// channel map (stereo by default), from the moment the server feeds it the monitor. parec records
+// it, in a process of its own: a second libpulse connection in the suite's process (MonitorCapture's,
+// which the benchmarks use to date what they measure) makes ThreadSanitizer report libpulse's own
+// recycling of blocks between loop threads.
 class MonitorRecording {
 public:
-    // Records `sink`'s monitor (the test sink by default).
-    explicit MonitorRecording(const QString& sink = qEnvironmentVariable("QUENLO_TEST_SINK"));
+    // Records `sink`'s monitor (the test sink by default) in `channelMap`'s channels, as pactl names
+    // them: the sink's own map records them as they are.
+    explicit MonitorRecording(const QString& sink = qEnvironmentVariable("QUENLO_TEST_SINK"),
+                              const QString& channelMap = QStringLiteral("front-left,front-right"));
     bool isListening() const { return m_listening; }
     // Waits until `seconds` more of the monitor have been captured.
     bool record(double seconds);
@@ -61,6 +64,7 @@ private:
     QProcess m_parec;
     QByteArray m_bytes;
     std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
+    int m_channels;
     bool m_listening = false;
 };
 

@@ -9,7 +9,6 @@ namespace quenlo {
 void HeardAccount::begin(PlayerNode::State& node, const AudioFormat& format, int64_t keptFrames,
                          int64_t leadFrames) {
     m_node = &node;
-    m_format = format;
     m_channels = format.channelCount;
     m_leadFrames = leadFrames;
     m_node->segmentEnds.clear();
@@ -18,7 +17,6 @@ void HeardAccount::begin(PlayerNode::State& node, const AudioFormat& format, int
     m_resumeBands.assign(m_processor.bands().size(), EqualizerUnit::State::Band{});
     m_resumeBandsKept = false;
     m_joinFrame = std::numeric_limits<int64_t>::min();
-    if (m_joinFormat != format) m_joinBandsKept = false;
     m_resumeAudio.assign(static_cast<std::size_t>(keptFrames) * static_cast<std::size_t>(m_channels), 0.0f);
 }
 
@@ -73,22 +71,10 @@ bool HeardAccount::isHeard(const SegmentRendered& segment, const HeardMoment& no
             (cutAway ? now.playing : segment.outputFrame <= now.framesHeard || nearlyHeard));
 }
 
+// The engine runs on from track to track, so the end lies in this run's history; an end of the last
+// run (below frame 0: the graph was rewired since) is joined with filters that start cleared.
 bool HeardAccount::continueFiltersAtJoin(int64_t outputFrame) noexcept {
-    if (outputFrame >= 0) return m_processor.restoreStateAt(outputFrame);
-    if (!m_joinBandsKept || m_joinBands.size() != m_processor.bands().size()) return false;
-    m_processor.loadBands(m_joinBands);
-    return true;
-}
-
-void HeardAccount::keepJoinState(int64_t framesHeard) {
-    m_joinBandsKept = false;
-    if (m_node == nullptr) return;
-    // The end the output keeps, by the same rule (completedUntil).
-    const std::optional<int64_t> end = completedUntil(framesHeard);
-    if (!end || !m_processor.restoreStateAt(*end)) return;
-    m_joinBands = m_processor.bands();
-    m_joinFormat = m_format;
-    m_joinBandsKept = true;
+    return outputFrame >= 0 && m_processor.restoreStateAt(outputFrame);
 }
 
 void HeardAccount::keepForResume(int64_t outputFrame, int64_t framesHeard) noexcept {

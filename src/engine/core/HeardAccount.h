@@ -25,12 +25,12 @@ struct HeardMoment {
 };
 
 // The account of what is heard: where the output replaced unheard audio (the cuts), the node's audio
-// kept over such a cut to be played first when the node plays (a pause's resume), the filters kept at
-// a segment's end for what joins it, and the one rule that decides when a segment has been heard
+// kept over such a cut to be played first when the node plays (a pause's resume), the filters taken up
+// again at a segment's end for what joins it, and the one rule that decides when a segment has been heard
 // (isHeard, and completedUntil on the audio thread's side of the same rule).
 //
 // Threads:
-// - main thread, while nothing renders: begin(), keepJoinState();
+// - main thread, while nothing renders: begin();
 // - audio thread, while the output runs: everything else, and every field not marked otherwise; it
 //   counts the cuts (EngineIncarnations);
 // - completion thread: isHeard().
@@ -43,9 +43,6 @@ public:
     // `format`, keeping up to `keptFrames` over a cut; a playing segment counts as heard `leadFrames`
     // before its end is.
     void begin(PlayerNode::State& node, const AudioFormat& format, int64_t keptFrames, int64_t leadFrames);
-    // Main thread, once the output has stopped: keeps the filters' state at the end of the last segment
-    // heard by `framesHeard`, for the next begin() in the same format, whose audio joins it.
-    void keepJoinState(int64_t framesHeard);
 
     // Audio thread: unheard audio from `outputFrame` on is being replaced.
     void noteCut(int64_t outputFrame, int64_t framesHeard) noexcept;
@@ -74,7 +71,6 @@ private:
 
     // Fixed while the output runs (set by begin()).
     PlayerNode::State* m_node = nullptr;
-    AudioFormat m_format;
     int m_channels = 0;
     int64_t m_leadFrames = 0;
 
@@ -94,12 +90,6 @@ private:
     bool m_resumeBandsKept = false;
     // Audio thread: where fresh audio joins a segment's end (joinsSegmentEnd).
     int64_t m_joinFrame = std::numeric_limits<int64_t>::min();
-    // Main thread while nothing renders (keepJoinState, begin), read by the audio thread: the filters
-    // at the end of the last segment heard before the output stopped. A player starts the engine
-    // again for every track, and the next one joins that end.
-    EngineProcessor::Bands m_joinBands;
-    AudioFormat m_joinFormat;
-    bool m_joinBandsKept = false;
 };
 
 }  // namespace quenlo

@@ -145,14 +145,6 @@ uint64_t OutputTimeline::fadeOutNow() {
     return microsIn(std::max<int64_t>(0, m_corkAt - m_heardTotal.load(std::memory_order_relaxed)));
 }
 
-// The stream may already hold the silence it asked for while it opened: only the first `micros`
-// of it are kept, so that what plays next starts there.
-void OutputTimeline::holdSilence(uint64_t micros) {
-    const int64_t until = framesInMicros(static_cast<double>(micros));
-    if (m_written < until) writeFresh(until - m_written);
-    m_keepUntil = std::max(m_keepUntil, until);
-}
-
 void OutputTimeline::updateFramesHeard() {
     const int64_t heard = std::min(m_device.heardFrame(), m_written);
     if (heard > m_heardTotal.load(std::memory_order_relaxed))

@@ -44,8 +44,6 @@ public:
     void refresh();
     // Fades out what plays now at once; how long until that is heard, in microseconds (0: nothing plays).
     uint64_t fadeOutNow();
-    // Queues silence for `micros` ahead of all else, kept from replacement.
-    void holdSilence(uint64_t micros);
 
     // Device events.
     void onWritable();
@@ -114,7 +112,7 @@ private:
     int64_t m_freshFrom = 0;              // from here on, frames came from the current source's render()
     int64_t m_silenceFrom = 0;            // from here to the write index, only silence was written
     int64_t m_keepUntil = 0;              // unheard audio before this ends a finished segment: not replaced
-    int64_t m_keptSegmentEnd = kNoFrame;  // the last such end the source told of (not silence held)
+    int64_t m_keptSegmentEnd = kNoFrame;  // the last such end the source told of
     int64_t m_corkAt = 0;                 // frame after which a pending cork is heard to be silent
     bool m_corked = true;
     Pending m_pending = Pending::None;

@@ -42,7 +42,7 @@ public:
 
     // Main thread: the default device's rate and channel count. Connects first if needed, waiting at
     // most a few seconds; nullopt with a user-readable `error` when no device can be had.
-    std::optional<AudioFormat> deviceFormat(std::string* error);
+    std::optional<AudioFormat> deviceFormat(std::string* error) override;
 
 private:
     // Where the backend is. Commands wait in the queue while it is Connecting, Opening or Fading.

@@ -24,8 +24,6 @@ constexpr uint64_t kReplaceMarginFloor = 20'000;
 // The stream is let go this long after its fade-out is heard, in microseconds, as the heard position
 // is an estimate.
 constexpr pa_usec_t kReleaseAfterFade = 30'000;
-// A new stream of another format starts this long after the old one has faded out, in microseconds.
-constexpr pa_usec_t kSilenceAfterFade = 5'000;
 // A segment counts as played this long before its end is heard, in seconds: enough for the player to
 // load the next track and for its first audio to reach the server ahead of that end (the replace
 // margin, the sink's latency, a wake-up, opening and decoding a little of the file).
@@ -89,6 +87,14 @@ double PulseOutput::fadeSeconds() const {
 
 double PulseOutput::completionLeadSeconds() const {
     return kCompletionLeadSeconds;
+}
+
+std::optional<AudioFormat> PulseOutput::deviceFormat(std::string* error) {
+    if (!connect(error)) return std::nullopt;
+    pa_threaded_mainloop_lock(m_loop);
+    const AudioFormat format = m_deviceFormat;
+    pa_threaded_mainloop_unlock(m_loop);
+    return format;
 }
 
 // ---- Caller's side: the loop.
@@ -175,22 +181,49 @@ void PulseOutput::enter(State state) {
                                   waitsForServer ? pa_rtclock_now() + kServerTimeout : PA_USEC_INVALID);
 }
 
-// Keeps what still works: a live connection, and a live stream of the same format.
+// Keeps what still works: a live connection, and a live stream of the same format. An open with no
+// source only connects and asks for the default sink's format (deviceFormat).
 void PulseOutput::beginOpen(const Command& command) {
-    m_pending = {command.ticket, command.format, command.source, 0};
-    m_timeline.attach(nullptr);
+    const bool asksFormat = command.source == nullptr;
+    m_pending = {command.ticket, command.format, command.source, asksFormat};
+    if (!asksFormat) m_timeline.attach(nullptr);
     if (m_context != nullptr && pa_context_get_state(m_context) != PA_CONTEXT_READY) {
         closeStream();
         closeContext();
     }
-    if (m_stream != nullptr && (command.format != m_streamFormat || !isStreaming()))
-        m_pending.oldStreamFading = retireStream();
+    // The engine keeps one format while a stream lives: only a lost stream, or one left from a device
+    // that had another format, is replaced, and nobody hears it any more.
+    if (!asksFormat && m_stream != nullptr && (command.format != m_streamFormat || !isStreaming()))
+        closeStream();
     if (m_context == nullptr)
         connectContext();
+    else
+        whenConnected();
+}
+
+void PulseOutput::whenConnected() {
+    if (m_pending.asksFormat)
+        askDefaultSink();
     else if (m_stream == nullptr)
         openStream();
     else
         finishOpen();
+}
+
+// The server's default sink, then that sink's sample spec; each answer comes on this thread.
+void PulseOutput::askDefaultSink() {
+    pa_operation* query = pa_context_get_server_info(m_context, &PulseOutput::onServerInfo, this);
+    if (query == nullptr) {
+        answer(std::exchange(m_pending, {}).ticket, false,
+               serverError(m_context, "The sound server did not answer").c_str());
+        return;
+    }
+    pa_operation_unref(query);
+}
+
+void PulseOutput::answerFormat(const pa_sample_spec& spec) {
+    m_deviceFormat = {static_cast<double>(spec.rate), static_cast<int>(spec.channels)};
+    answer(std::exchange(m_pending, {}).ticket, true, "");
 }
 
 void PulseOutput::connectContext() {
@@ -266,8 +299,6 @@ void PulseOutput::openStream() {
 
 void PulseOutput::finishOpen() {
     enter(State::Streaming);
-    // The two streams never sound together: the new one waits until the old has faded out.
-    if (m_pending.oldStreamFading > 0) m_timeline.holdSilence(m_pending.oldStreamFading + kSilenceAfterFade);
     m_timeline.attach(m_pending.source);
     m_underruns.store(0, std::memory_order_release);
     // A kept stream may still play the last track's tail: it fades out unless play follows.
@@ -304,22 +335,21 @@ void PulseOutput::closeStream() {
     if (m_context != nullptr && m_state != State::Closed) enter(State::Ready);
 }
 
-// So that a change of format does not cut the sound mid-wave.
-uint64_t PulseOutput::retireStream() {
+// So that quitting does not cut the sound mid-wave.
+void PulseOutput::retireStream() {
     const uint64_t fading = m_retireTimer != nullptr && isStreaming() ? m_timeline.fadeOutNow() : 0;
     if (fading == 0) {
         closeStream();
-        return 0;
+        return;
     }
     releaseRetired();
-    // What it still does is play its buffer out; the timeline moves on to the next stream.
+    // What it still does is play its fade out.
     detachCallbacks(m_stream);
     m_retiring = std::exchange(m_stream, nullptr);
     m_streamFormat = {};
     m_timeline.close();
     enter(State::Ready);
     pa_context_rttime_restart(m_context, m_retireTimer, pa_rtclock_now() + fading + kReleaseAfterFade);
-    return fading;
 }
 
 void PulseOutput::releaseRetired() {
@@ -377,7 +407,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
                 output.m_retireTimer =
                     pa_context_rttime_new(context, PA_USEC_INVALID, &PulseOutput::onRetired, self);
                 output.enter(State::Ready);
-                output.openStream();
+                output.whenConnected();
             } else if (!PA_CONTEXT_IS_GOOD(state)) {
                 output.failOpen(serverError(context, "No sound server could be reached"));
             }
@@ -411,6 +441,30 @@ void PulseOutput::onSinkInfo(pa_context* /*context*/, const pa_sink_info* info, 
     // Closed at once: what it still holds would otherwise be heard when the server moves it back.
     output.closeStream();
     output.reportLoss(OutputLoss::NoDeviceLeft);
+}
+
+void PulseOutput::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    if (!output.m_pending.asksFormat) return;
+    pa_operation* query = info != nullptr && info->default_sink_name != nullptr
+                              ? pa_context_get_sink_info_by_name(context, info->default_sink_name,
+                                                                 &PulseOutput::onDefaultSinkInfo, self)
+                              : nullptr;
+    if (query == nullptr) {
+        output.answer(std::exchange(output.m_pending, {}).ticket, false, "No sound device is available.");
+        return;
+    }
+    pa_operation_unref(query);
+}
+
+void PulseOutput::onDefaultSinkInfo(pa_context*, const pa_sink_info* info, int end, void* self) {
+    auto& output = *static_cast<PulseOutput*>(self);
+    // Called with the sink, then once more to end the list; or only to end it, when the sink is gone.
+    if (!output.m_pending.asksFormat) return;
+    if (end == 0 && info != nullptr && pa_sample_spec_valid(&info->sample_spec))
+        output.answerFormat(info->sample_spec);
+    else if (end != 0)
+        output.answer(std::exchange(output.m_pending, {}).ticket, false, "No sound device is available.");
 }
 
 void PulseOutput::onStreamState(pa_stream* stream, void* self) {

@@ -19,8 +19,8 @@ namespace quenlo {
 // Everything that touches the server runs on the loop thread, as one state machine (see State), which
 // applies the commands that LoopOutput posts.
 //
-// The connection is made at the first start() and kept until it fails; the stream is kept across
-// start()s of the same format and replaced for another. The stream is opened corked and corks again
+// The connection is made at the first start() (or deviceFormat()) and kept until it fails; the stream
+// is kept across start()s, all in the device's one format. The stream is opened corked and corks again
 // on pause, so an idle player keeps no device awake. It is not pinned to a device: the server may move
 // it (headphones, Bluetooth), which is not a failure, unless it moves onto a stand-in sink
 // (StandInSink.h): then no device is left, and that is reported as a loss.
@@ -31,6 +31,7 @@ public:
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
 
+    std::optional<AudioFormat> deviceFormat(std::string* error) override;
     double fadeSeconds() const override;
     double completionLeadSeconds() const override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
@@ -39,19 +40,20 @@ public:
 private:
     // Where the backend is. Commands wait in the queue while it is Connecting or Opening.
     //   Disconnected -> Connecting -> Ready -> Opening -> Streaming   (open: a start())
-    //   Streaming -> Opening (another format: the old stream retires) or Streaming (the same format)
+    //   Streaming -> Streaming (open: the stream is kept; the engine keeps one format while it lives)
+    //   Ready -> Ready: an open with no source asks for the default sink's format (deviceFormat)
     //   Connecting or Opening -> Disconnected: the server refused or did not answer; the open fails
     //   Streaming -> Lost: the stream or the connection failed, reported once; the next open starts
     //                      over from what still works
     //   any -> Closed: shut down
     enum class State { Disconnected, Connecting, Ready, Opening, Streaming, Lost, Closed };
 
-    // An open waiting for the server.
+    // An open, or a question for the default device's format, waiting for the server.
     struct PendingOpen {
         uint64_t ticket = 0;
         AudioFormat format;
         AudioRenderSource* source = nullptr;
-        uint64_t oldStreamFading = 0;  // microseconds until a retired stream is silent
+        bool asksFormat = false;  // no stream is opened: the answer is the default sink's format
     };
 
     // LoopOutput: the loop.
@@ -68,14 +70,17 @@ private:
     void apply(Command& command) override;
     void enter(State state);
     void beginOpen(const Command& command);
+    // Connected: what the pending open wanted next, a stream or the default sink's format.
+    void whenConnected();
+    void askDefaultSink();
+    void answerFormat(const pa_sample_spec& spec);
     void connectContext();
     void openStream();
     void finishOpen();
     void failOpen(const std::string& error);
     void closeStream();
-    // A stream being heard fades out and is let go once that is heard; another is closed at once.
-    // Returns how long until the old stream is silent, in microseconds.
-    uint64_t retireStream();
+    // At quit: a stream being heard fades out and is let go once that is heard; another is closed at once.
+    void retireStream();
     void releaseRetired();
     void closeContext();
     void shutDown(uint64_t ticket);
@@ -105,6 +110,8 @@ private:
     static void onTimingUpdate(pa_stream* stream, void* self);
     static void onStreamMoved(pa_stream* stream, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int end, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onDefaultSinkInfo(pa_context* context, const pa_sink_info* info, int end, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onRetired(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     static void onDeadline(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time,
@@ -112,6 +119,7 @@ private:
 
     pa_threaded_mainloop* m_loop = nullptr;
     pa_io_event* m_commandEvent = nullptr;
+    AudioFormat m_deviceFormat;  // the default sink's, as last asked; loop thread, or the loop locked
 
     // Loop thread only.
     State m_state = State::Disconnected;
@@ -120,7 +128,7 @@ private:
     pa_stream* m_stream = nullptr;
     pa_time_event* m_timer = nullptr;
     pa_time_event* m_deadline = nullptr;  // for the server's answer while connecting or opening
-    pa_stream* m_retiring = nullptr;      // the last format's stream, fading out
+    pa_stream* m_retiring = nullptr;      // the stream fading out at quit
     pa_time_event* m_retireTimer = nullptr;
     uint64_t m_shutdownTicket = 0;  // answered once the retiring stream is let go
     std::string m_title;

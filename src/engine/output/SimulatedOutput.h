@@ -15,6 +15,7 @@ namespace quenlo {
 
 // How the simulated device and its writer behave.
 struct SimulatedConditions {
+    AudioFormat deviceFormat{48000, 2};
     double blockSeconds = 0.010;   // the device takes audio in blocks this long, one per block's time
     double bufferSeconds = 0.300;  // the writer is asked to keep this much ahead of the device
     // Each of the writer's wake-ups comes this late, and what it writes reaches the device this much
@@ -32,6 +33,7 @@ public:
     explicit SimulatedOutput(SimulatedConditions conditions = {}) : m_conditions(conditions) {}
 
     void setEventHandler(EventHandler handler) override { m_handler = std::move(handler); }
+    std::optional<AudioFormat> deviceFormat(std::string*) override { return m_conditions.deviceFormat; }
     bool start(const AudioFormat& format, AudioRenderSource& source, std::string* error) override;
     void stop() override;
     void resume() override;
