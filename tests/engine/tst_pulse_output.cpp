@@ -307,6 +307,7 @@ private slots:
         const std::vector<bool> loud = analysis::loudWindows(left, kRate / 1000, level);
         QCOMPARE_GE(std::count(loud.begin(), loud.end(), true), qsizetype(2 * kShortToneSeconds * 1000) - 10);
         const int gapMs = analysis::longestQuietRun(left, kRate / 1000, level);
+        qInfo("%d ms of silence between the two formats", gapMs);
         // 13 to 40 ms at rest; on a busy machine the rewrite margin grows with the writer's lateness
         // (up to 100 ms) so that nothing clicks. A stream opened without replacing its first silence
         // leaves about 300 ms.
