@@ -132,7 +132,8 @@ awk '/910 Hz band/ { for (i = 1; i <= NF; ++i) if ($i == "median") print "equali
 graph_cycle() {  # player
   local log=$results/$1-profile.log
   rm -f "$log"
-  timeout 2 pw-profiler -o "$log" >/dev/null 2>&1 || true
+  # pw-profiler also leaves its plot scripts in the folder it runs in.
+  (cd "$results" && timeout 2 pw-profiler -o "$log" >/dev/null 2>&1) || true
   if [ ! -s "$log" ]; then echo suspended; return; fi
   awk '{ print int($4 * 48000 / 1e6 + 0.5) }' "$log" | sort -n | uniq -c | sort -rn | head -1 | awk '{ print $2 }'
 }

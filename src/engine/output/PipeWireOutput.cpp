@@ -36,9 +36,12 @@ constexpr double kRingSeconds = 0.5;
 // and pause silent in 28 (median); at 256 in 10.5 and 18, for about 1.4 % more of a core (player
 // and server). Controls heard within 20 ms come first.
 constexpr const char* kNodeLatency = "256/48000";
-// A rewrite lands this far beyond the cycle the graph may be taking now, in microseconds: the
-// read position is exact, so this only covers the write itself.
+// A rewrite lands beyond the cycle the graph may be taking now by 2 ms, and by twice the time the
+// writer took from asking where it may write to writing there (a decaying peak, kFirstRewriteLagMicros until
+// measured): the ring is read in place, so audio rendered for a rewrite must land before the graph gets
+// there.
 constexpr uint64_t kReplaceMarginFloor = 2'000;
+constexpr double kRewriteLagDecayPerSecond = 50'000;
 // A new stream of another format starts this long after the old one has faded out, in microseconds.
 constexpr uint64_t kSilenceAfterFade = 5'000;
 // A segment counts as played this long before its end is heard, in seconds, as PulseOutput's.
@@ -258,6 +261,16 @@ void PipeWireOutput::beginOpen(const Command& command) {
         // The old stream is heard to its fade's end before the new one opens.
         const uint64_t fading = isStreaming() ? m_timeline.fadeOutNow() : 0;
         if (fading > 0) {
+            // The new stream opens while the old one fades, so that the session manager links it
+            // meanwhile; it stays inactive, and reads nothing, until the old one is gone.
+            m_nextState = PW_STREAM_STATE_CONNECTING;
+            static const pw_stream_events nextEvents = [] {
+                pw_stream_events events{};
+                events.version = PW_VERSION_STREAM_EVENTS;
+                events.state_changed = &onNextStreamState;
+                return events;
+            }();
+            m_nextStream = connectStream(command.format, &m_nextListener, nextEvents);
             enter(State::Fading);
             setTimer(m_faded, monotonicMicros() + fading + kSilenceAfterFade);
             return;
@@ -312,47 +325,63 @@ void PipeWireOutput::connectCore() {
 }
 
 void PipeWireOutput::openStream() {
-    const AudioFormat& format = m_pending.format;
-    const int channels = format.channelCount;
-    if (channels < 1 || channels > int(kWaveOrder.size()) || format.sampleRate < 1 ||
-        format.sampleRate > 768000) {
-        failOpen("The sound server can't play this format.");
+    enter(State::Opening);
+    m_stream = connectStream(m_pending.format, &m_streamListener, streamEvents());
+    if (m_stream == nullptr) {
+        failOpen("The sound server refused the stream.");
         return;
     }
-    const int rate = int(format.sampleRate);
+    prepareStream(m_pending.format);
+}
+
+// The stream a format change opened while the old one faded out, linked by now or soon.
+void PipeWireOutput::adoptNextStream() {
+    spa_hook_remove(&m_nextListener);
+    m_stream = std::exchange(m_nextStream, nullptr);
+    pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents(), this);
+    prepareStream(m_pending.format);
+    enter(State::Opening);
+    if (m_nextState == PW_STREAM_STATE_ERROR || m_nextState == PW_STREAM_STATE_UNCONNECTED)
+        failLater(OutputLoss::StreamEnded);
+    else if (m_nextState == PW_STREAM_STATE_PAUSED || m_nextState == PW_STREAM_STATE_STREAMING)
+        finishOpen();
+}
+
+void PipeWireOutput::dropNextStream() {
+    if (m_nextStream == nullptr) return;
+    spa_hook_remove(&m_nextListener);
+    pw_stream_destroy(std::exchange(m_nextStream, nullptr));
+}
+
+const pw_stream_events& PipeWireOutput::streamEvents() {
+    static const pw_stream_events events = [] {
+        pw_stream_events made{};
+        made.version = PW_VERSION_STREAM_EVENTS;
+        made.state_changed = &onStreamState;
+        made.process = &onProcess;
+        return made;
+    }();
+    return events;
+}
+
+// A stream in `format`, connected inactive, its events on `listener`; null when it can't be made.
+pw_stream* PipeWireOutput::connectStream(const AudioFormat& format, spa_hook* listener,
+                                         const pw_stream_events& events) {
+    const int channels = format.channelCount;
+    if (channels < 1 || channels > int(kWaveOrder.size()) || format.sampleRate < 1 ||
+        format.sampleRate > 768000)
+        return nullptr;
     // Mixers show a stream by its node's properties, not its client's: the application is named here too.
     pw_properties* properties = pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE, "Music",
         PW_KEY_MEDIA_NAME, m_title.empty() ? "Music" : m_title.c_str(), PW_KEY_NODE_LATENCY, kNodeLatency,
         PW_KEY_APP_NAME, "Quenlo", PW_KEY_APP_ID, "quenlo", PW_KEY_APP_ICON_NAME, "quenlo", nullptr);
-    m_stream = pw_stream_new(m_core, "Quenlo", properties);
-    if (m_stream == nullptr) {
-        failOpen("The sound server refused the stream.");
-        return;
-    }
-    static const pw_stream_events streamEvents = [] {
-        pw_stream_events events{};
-        events.version = PW_VERSION_STREAM_EVENTS;
-        events.state_changed = &onStreamState;
-        events.process = &onProcess;
-        return events;
-    }();
-    pw_stream_add_listener(m_stream, &m_streamListener, &streamEvents, this);
-
-    m_streamFormat = format;
-    m_lossReported = false;
-    m_processChannels = channels;
-    m_processRate = format.sampleRate;
-    m_ring.assign(channels, framesIn(uint64_t(kRingSeconds * 1e6), rate));
-    m_active.store(false, std::memory_order_seq_cst);
-    m_heard.store(0, std::memory_order_release);
-    m_cycleFrames.store(0, std::memory_order_release);
-    m_processReady.store(true, std::memory_order_release);
-    m_timeline.open(format);
-
+    pw_stream* stream = pw_stream_new(m_core, "Quenlo", properties);
+    if (stream == nullptr) return nullptr;
+    pw_stream_add_listener(stream, listener, &events, this);
     spa_audio_info_raw info{};
     info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = uint32_t(rate);
+    info.rate = uint32_t(format.sampleRate);
     info.channels = uint32_t(channels);
     if (channels == 1)
         info.position[0] = SPA_AUDIO_CHANNEL_MONO;
@@ -364,10 +393,25 @@ void PipeWireOutput::openStream() {
     // No target: the session manager links it to the default device and moves it with the default.
     const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE |
                                        PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-    enter(State::Opening);
-    if (pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0 &&
-        m_state == State::Opening)
-        failOpen("The sound server refused the stream.");
+    if (pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) >= 0) return stream;
+    spa_hook_remove(listener);
+    pw_stream_destroy(stream);
+    return nullptr;
+}
+
+// The ring, what the process callback reads, and the timeline, for m_stream in `format`. Inactive,
+// the stream calls no process callback yet.
+void PipeWireOutput::prepareStream(const AudioFormat& format) {
+    m_streamFormat = format;
+    m_lossReported = false;
+    m_processChannels = format.channelCount;
+    m_processRate = format.sampleRate;
+    m_ring.assign(format.channelCount, framesIn(uint64_t(kRingSeconds * 1e6), format.sampleRate));
+    m_active.store(false, std::memory_order_seq_cst);
+    m_heard.store(0, std::memory_order_release);
+    m_cycleFrames.store(0, std::memory_order_release);
+    m_processReady.store(true, std::memory_order_release);
+    m_timeline.open(format);
 }
 
 void PipeWireOutput::finishOpen() {
@@ -405,6 +449,7 @@ void PipeWireOutput::closeStream() {
 }
 
 void PipeWireOutput::closeCore() {
+    dropNextStream();
     setTimer(m_timer, 0);
     setTimer(m_faded, 0);
     for (auto& sink : m_sinks) {
@@ -629,8 +674,15 @@ void PipeWireOutput::onFaded(void* self, uint64_t) {
         output.shutDown(std::exchange(output.m_shutdownTicket, 0));
         return;
     }
-    output.openStream();
+    if (output.m_nextStream != nullptr)
+        output.adoptNextStream();
+    else
+        output.openStream();
     output.applyCommands();
+}
+
+void PipeWireOutput::onNextStreamState(void* self, pw_stream_state, pw_stream_state state, const char*) {
+    static_cast<PipeWireOutput*>(self)->m_nextState = state;
 }
 
 void PipeWireOutput::onTimer(void* self, uint64_t) {
@@ -694,6 +746,7 @@ void PipeWireOutput::onProcess(void* self) {
 // The cycle the graph may be taking now is out of reach; while inactive nothing is read, unless a
 // process callback is still running, which may read once more: then it is not known yet.
 int64_t PipeWireOutput::readFrame() noexcept {
+    m_reachAskedAt = monotonicMicros();
     if (!m_active.load(std::memory_order_seq_cst))
         return m_inProcess.load(std::memory_order_seq_cst) ? -1 : m_ring.readFrame();
     return m_ring.readFrame() + m_cycleFrames.load(std::memory_order_acquire);
@@ -709,7 +762,16 @@ int64_t PipeWireOutput::writableFrames() noexcept {
 }
 
 void PipeWireOutput::write(int64_t frame, const float* interleaved, int64_t count) noexcept {
+    if (frame < m_ring.end() && m_reachAskedAt != 0) noteRewriteLag(monotonicMicros());
     m_ring.write(frame, interleaved, count);
+}
+
+void PipeWireOutput::noteRewriteLag(uint64_t now) {
+    const double lag = double(now - std::min(now, m_reachAskedAt));
+    const double sinceLast = double(now - std::min(now, m_rewriteLagAt)) / 1e6;
+    m_rewriteLag = std::max(lag, m_rewriteLag - sinceLast * kRewriteLagDecayPerSecond);
+    m_rewriteLagAt = now;
+    m_reachAskedAt = 0;
 }
 
 void PipeWireOutput::setCorked(bool corked) noexcept {
@@ -726,7 +788,7 @@ void PipeWireOutput::wakeAt(uint64_t micros) noexcept {
 }
 
 uint64_t PipeWireOutput::replaceMarginFloor() noexcept {
-    return kReplaceMarginFloor;
+    return kReplaceMarginFloor + 2 * uint64_t(m_rewriteLag);
 }
 
 }  // namespace quenlo

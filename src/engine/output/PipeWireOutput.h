@@ -45,6 +45,7 @@ public:
     std::optional<AudioFormat> deviceFormat(std::string* error) override;
 
 private:
+    static constexpr double kFirstRewriteLagMicros = 10'000;
     // Where the backend is. Commands wait in the queue while it is Connecting, Opening or Fading.
     //   Disconnected -> Connecting -> Ready -> Opening -> Streaming   (open: a start())
     //   Streaming -> Fading -> Opening (another format: the old stream fades out first)
@@ -86,6 +87,11 @@ private:
     void beginOpen(const Command& command);
     void connectCore();
     void openStream();
+    pw_stream* connectStream(const AudioFormat& format, spa_hook* listener, const pw_stream_events& events);
+    void prepareStream(const AudioFormat& format);
+    void adoptNextStream();
+    void dropNextStream();
+    static const pw_stream_events& streamEvents();
     void finishOpen();
     void failOpen(const std::string& error);
     void closeStream();
@@ -110,6 +116,7 @@ private:
     uint64_t nowMicros() noexcept override;
     void wakeAt(uint64_t micros) noexcept override;
     uint64_t replaceMarginFloor() noexcept override;
+    void noteRewriteLag(uint64_t now);
 
     // Loop thread: PipeWire's callbacks.
     static void onCommandsPosted(void* self, int fd, uint32_t mask);
@@ -128,6 +135,7 @@ private:
     static int onMetadataProperty(void* self, uint32_t subject, const char* key, const char* type,
                                   const char* value);
     static void onStreamState(void* self, pw_stream_state old, pw_stream_state state, const char* error);
+    static void onNextStreamState(void* self, pw_stream_state old, pw_stream_state state, const char* error);
     // Real-time thread.
     static void onProcess(void* self);
 
@@ -157,9 +165,15 @@ private:
     int m_clockRate = 0;
     pw_stream* m_stream = nullptr;
     spa_hook m_streamListener{};
+    pw_stream* m_nextStream = nullptr;  // Fading for another format: the new stream, inactive
+    spa_hook m_nextListener{};
+    pw_stream_state m_nextState = PW_STREAM_STATE_UNCONNECTED;
     std::string m_title;
     AudioFormat m_streamFormat;
     OutputTimeline m_timeline{*this};
+    uint64_t m_reachAskedAt = 0;  // when the timeline last asked for readFrame(), until its rewrite
+    double m_rewriteLag = kFirstRewriteLagMicros;  // microseconds: the recent peak from asking to rewriting
+    uint64_t m_rewriteLagAt = 0;
     bool m_lossReported = false;
     OutputLoss m_failure = OutputLoss::None;  // for failLater()
 
