@@ -140,6 +140,51 @@ void LoopOutput::applyCommands() {
     m_loop->signal();
 }
 
+void LoopOutput::apply(Command& command) {
+    switch (command.kind) {
+        case Kind::Open:
+            std::swap(m_title, command.title);
+            beginOpen(command);
+            return;
+        case Kind::Title:
+            std::swap(m_title, command.title);
+            if (streamingTimeline() != nullptr) showTitle();
+            return;
+        case Kind::Shutdown:
+            shutDown(command.ticket);
+            return;
+        default:
+            break;
+    }
+    // After a loss, or before any stream, the others have nothing to act on.
+    OutputTimeline* timeline = streamingTimeline();
+    if (timeline == nullptr) {
+        if (command.kind == Kind::Detach) answer(command.ticket, true, "");
+        return;
+    }
+    switch (command.kind) {
+        case Kind::Detach:
+            timeline->attach(nullptr);
+            timeline->pause();
+            answer(command.ticket, true, "");
+            break;
+        case Kind::Resume:
+            timeline->resume();
+            break;
+        case Kind::Pause:
+            timeline->pause();
+            break;
+        case Kind::Flush:
+            timeline->flush();
+            break;
+        case Kind::Refresh:
+            timeline->refresh();
+            break;
+        default:
+            break;
+    }
+}
+
 void LoopOutput::answer(uint64_t ticket, bool ok, const char* error) {
     m_answered = ticket;
     m_answerOk = ok;

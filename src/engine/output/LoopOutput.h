@@ -6,6 +6,7 @@
 
 #include "engine/AudioOutput.h"
 #include "engine/output/CommandQueue.h"
+#include "engine/output/OutputTimeline.h"
 
 namespace quenlo {
 
@@ -69,6 +70,9 @@ protected:
     bool awaitShutdown();
     OutputLoop* loop() const { return m_loop; }
 
+    // Loop thread only: the title of the stream (the track's), as the commands last set it.
+    std::string m_title;
+
     // Loop thread.
     // Applies the posted commands in order, except while the backend holds them (waiting for its
     // server); the backend calls it again when it stops holding them. A callback made from inside
@@ -76,7 +80,13 @@ protected:
     void takeCommands();
     void applyCommands();
     virtual bool holdsCommands() const = 0;
-    virtual void apply(Command& command) = 0;
+    // What each backend does for a command; the rest is done alike for both (apply).
+    virtual void beginOpen(const Command& command) = 0;
+    virtual void shutDown(uint64_t ticket) = 0;
+    // Names the live stream as m_title says.
+    virtual void showTitle() = 0;
+    // The timeline of the stream the commands act on; null after a loss or before any stream.
+    virtual OutputTimeline* streamingTimeline() = 0;
     // Answers the waiting call with `ticket`; `error` is user-readable.
     void answer(uint64_t ticket, bool ok, const char* error);
     void report(OutputEvent event, OutputLoss loss) {
@@ -103,6 +113,8 @@ private:
     uint64_t m_answered = 0;
     bool m_answerOk = false;
     std::string m_answerError;
+
+    void apply(Command& command);
 
     // Loop thread only.
     bool m_applying = false;

@@ -187,51 +187,10 @@ bool PipeWireOutput::holdsCommands() const {
     return m_state == State::Connecting || m_state == State::Opening || m_state == State::Fading;
 }
 
-void PipeWireOutput::apply(Command& command) {
-    switch (command.kind) {
-        case Kind::Open:
-            std::swap(m_title, command.title);
-            beginOpen(command);
-            return;
-        case Kind::Title:
-            std::swap(m_title, command.title);
-            if (isStreaming()) {
-                const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_MEDIA_NAME, m_title.c_str());
-                const spa_dict dict = SPA_DICT_INIT(&item, 1);
-                pw_stream_update_properties(m_stream, &dict);
-            }
-            return;
-        case Kind::Shutdown:
-            shutDown(command.ticket);
-            return;
-        case Kind::Detach:
-            if (isStreaming()) {
-                m_timeline.attach(nullptr);
-                m_timeline.pause();
-            }
-            answer(command.ticket, true, "");
-            return;
-        default:
-            break;
-    }
-    // After a loss, or before any stream, these have nothing to act on.
-    if (!isStreaming()) return;
-    switch (command.kind) {
-        case Kind::Resume:
-            m_timeline.resume();
-            break;
-        case Kind::Pause:
-            m_timeline.pause();
-            break;
-        case Kind::Flush:
-            m_timeline.flush();
-            break;
-        case Kind::Refresh:
-            m_timeline.refresh();
-            break;
-        default:
-            break;
-    }
+void PipeWireOutput::showTitle() {
+    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_MEDIA_NAME, m_title.c_str());
+    const spa_dict dict = SPA_DICT_INIT(&item, 1);
+    pw_stream_update_properties(m_stream, &dict);
 }
 
 void PipeWireOutput::enter(State state) {

@@ -82,9 +82,10 @@ private:
 
     // Loop thread: the state machine.
     bool holdsCommands() const override;
-    void apply(Command& command) override;
     void enter(State state);
-    void beginOpen(const Command& command);
+    void beginOpen(const Command& command) override;
+    void showTitle() override;
+    OutputTimeline* streamingTimeline() override { return isStreaming() ? &m_timeline : nullptr; }
     void connectCore();
     void openStream();
     pw_stream* connectStream(const AudioFormat& format, spa_hook* listener, const pw_stream_events& events);
@@ -96,7 +97,7 @@ private:
     void failOpen(const std::string& error);
     void closeStream();
     void closeCore();
-    void shutDown(uint64_t ticket);
+    void shutDown(uint64_t ticket) override;
     void reportLoss(OutputLoss loss);
     // Failures found inside a callback of the object that failed are handled on the next turn of the
     // loop, where the object may be destroyed.
@@ -168,7 +169,6 @@ private:
     pw_stream* m_nextStream = nullptr;  // Fading for another format: the new stream, inactive
     spa_hook m_nextListener{};
     pw_stream_state m_nextState = PW_STREAM_STATE_UNCONNECTED;
-    std::string m_title;
     AudioFormat m_streamFormat;
     OutputTimeline m_timeline{*this};
     uint64_t m_reachAskedAt = 0;  // when the timeline last asked for readFrame(), until its rewrite

@@ -130,47 +130,8 @@ void PulseOutput::onCommandsPosted(pa_mainloop_api*, pa_io_event*, int, pa_io_ev
     static_cast<PulseOutput*>(self)->takeCommands();
 }
 
-void PulseOutput::apply(Command& command) {
-    switch (command.kind) {
-        case Kind::Open:
-            std::swap(m_title, command.title);
-            beginOpen(command);
-            return;
-        case Kind::Title:
-            std::swap(m_title, command.title);
-            if (isStreaming()) runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
-            return;
-        case Kind::Shutdown:
-            shutDown(command.ticket);
-            return;
-        case Kind::Detach:
-            if (isStreaming()) {
-                m_timeline.attach(nullptr);
-                m_timeline.pause();
-            }
-            answer(command.ticket, true, "");
-            return;
-        default:
-            break;
-    }
-    // After a loss, or before any stream, these have nothing to act on.
-    if (!isStreaming()) return;
-    switch (command.kind) {
-        case Kind::Resume:
-            m_timeline.resume();
-            break;
-        case Kind::Pause:
-            m_timeline.pause();
-            break;
-        case Kind::Flush:
-            m_timeline.flush();
-            break;
-        case Kind::Refresh:
-            m_timeline.refresh();
-            break;
-        default:
-            break;
-    }
+void PulseOutput::showTitle() {
+    runOperation(pa_stream_set_name(m_stream, m_title.c_str(), nullptr, nullptr));
 }
 
 void PulseOutput::enter(State state) {

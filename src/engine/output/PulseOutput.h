@@ -67,9 +67,10 @@ private:
     static void onCommandsPosted(pa_mainloop_api* api, pa_io_event* event, int fd, pa_io_event_flags_t flags,
                                  void* self);
     bool holdsCommands() const override { return m_state == State::Connecting || m_state == State::Opening; }
-    void apply(Command& command) override;
     void enter(State state);
-    void beginOpen(const Command& command);
+    void beginOpen(const Command& command) override;
+    void showTitle() override;
+    OutputTimeline* streamingTimeline() override { return isStreaming() ? &m_timeline : nullptr; }
     // Connected: what the pending open wanted next, a stream or the default sink's format.
     void whenConnected();
     void askDefaultSink();
@@ -83,7 +84,7 @@ private:
     void retireStream();
     void releaseRetired();
     void closeContext();
-    void shutDown(uint64_t ticket);
+    void shutDown(uint64_t ticket) override;
     void reportLoss(OutputLoss loss);
     // Asks which sink the stream is on; a stand-in sink is reported as a loss.
     void checkSink();
@@ -131,7 +132,6 @@ private:
     pa_stream* m_retiring = nullptr;      // the stream fading out at quit
     pa_time_event* m_retireTimer = nullptr;
     uint64_t m_shutdownTicket = 0;  // answered once the retiring stream is let go
-    std::string m_title;
     AudioFormat m_streamFormat;
     OutputTimeline m_timeline{*this};
     std::size_t m_bytesPerFrame = 0;
