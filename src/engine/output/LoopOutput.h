@@ -37,6 +37,11 @@ public:
     void flush() override;
     void refresh() override;
     void setStreamTitle(const std::string& title) override;
+    double fadeSeconds() const override { return OutputTimeline::fadeSeconds(); }
+    // A segment counts as played this long before its end is heard, in seconds: enough for the player
+    // to load the next track and for its first audio to reach the server ahead of that end (the
+    // replace margin, the sink's latency, a wake-up, opening and decoding a little of the file).
+    double completionLeadSeconds() const override { return 0.06; }
     long renderThreadId() const override { return m_loopThreadId.load(std::memory_order_acquire); }
 
 protected:

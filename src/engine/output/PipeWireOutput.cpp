@@ -44,8 +44,6 @@ constexpr uint64_t kReplaceMarginFloor = 2'000;
 constexpr double kRewriteLagDecayPerSecond = 50'000;
 // A new stream of another format starts this long after the old one has faded out, in microseconds.
 constexpr uint64_t kSilenceAfterFade = 5'000;
-// A segment counts as played this long before its end is heard, in seconds, as PulseOutput's.
-constexpr double kCompletionLeadSeconds = 0.06;
 
 // FFmpeg's default layouts follow the WAVE order, as PulseOutput's channel map does.
 constexpr std::array<spa_audio_channel, 11> kWaveOrder = {
@@ -118,14 +116,6 @@ PipeWireOutput::~PipeWireOutput() {
     // Joins the loop's thread: no render() is in progress after this.
     pw_thread_loop_stop(m_loop);
     pw_thread_loop_destroy(m_loop);
-}
-
-double PipeWireOutput::fadeSeconds() const {
-    return OutputTimeline::fadeSeconds();
-}
-
-double PipeWireOutput::completionLeadSeconds() const {
-    return kCompletionLeadSeconds;
 }
 
 // ---- Caller's side: the loop, and the device's format.

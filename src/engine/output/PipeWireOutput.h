@@ -35,8 +35,6 @@ public:
     PipeWireOutput(const PipeWireOutput&) = delete;
     PipeWireOutput& operator=(const PipeWireOutput&) = delete;
 
-    double fadeSeconds() const override;
-    double completionLeadSeconds() const override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
 

@@ -24,10 +24,6 @@ constexpr uint64_t kReplaceMarginFloor = 20'000;
 // The stream is let go this long after its fade-out is heard, in microseconds, as the heard position
 // is an estimate.
 constexpr pa_usec_t kReleaseAfterFade = 30'000;
-// A segment counts as played this long before its end is heard, in seconds: enough for the player to
-// load the next track and for its first audio to reach the server ahead of that end (the replace
-// margin, the sink's latency, a wake-up, opening and decoding a little of the file).
-constexpr double kCompletionLeadSeconds = 0.06;
 
 void detachCallbacks(pa_stream* stream) {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -79,14 +75,6 @@ PulseOutput::~PulseOutput() {
     // Joins the loop's thread: no render() is in progress after this.
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);
-}
-
-double PulseOutput::fadeSeconds() const {
-    return OutputTimeline::fadeSeconds();
-}
-
-double PulseOutput::completionLeadSeconds() const {
-    return kCompletionLeadSeconds;
 }
 
 std::optional<AudioFormat> PulseOutput::deviceFormat(std::string* error) {

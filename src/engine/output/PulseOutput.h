@@ -32,8 +32,6 @@ public:
     PulseOutput& operator=(const PulseOutput&) = delete;
 
     std::optional<AudioFormat> deviceFormat(std::string* error) override;
-    double fadeSeconds() const override;
-    double completionLeadSeconds() const override;
     int64_t framesHeard() const override { return m_timeline.framesHeard(); }
     int64_t underrunCount() const override { return m_underruns.load(std::memory_order_acquire); }
 
