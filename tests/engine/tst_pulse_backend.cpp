@@ -62,13 +62,6 @@ bool signalServer(int signal) {
     return pid > 0 && ::kill(pid, signal) == 0;
 }
 
-// "yes" or "no" for the one stream; empty while the server shows none.
-QString corkedState() {
-    const QString inputs = quenlo::soundserver::pactl({"list", "sink-inputs"});
-    const qsizetype at = inputs.indexOf("Corked: ");
-    return at < 0 ? QString() : inputs.mid(at + 8, inputs.indexOf('\n', at) - at - 8).trimmed();
-}
-
 // The output, with what it reports kept.
 struct Backend {
     Backend() {
@@ -172,7 +165,9 @@ private slots:
     }
 
     // Calls that do not wait are applied in the order they were made: the last one decides whether
-    // the stream plays or ends corked.
+    // the stream plays or ends corked. Each row starts in the other state (playing for a row that
+    // ends corked, corked as opened for one that plays), so that what is seen at the end is the
+    // calls' doing and not the state before them, which the server may still show.
     void callsTakeEffectInOrder_data() {
         QTest::addColumn<QList<Call>>("calls");
         QTest::addColumn<bool>("plays");
@@ -190,6 +185,11 @@ private slots:
         quenlo::soundserver::MonitorRecording monitor;
         QVERIFY(monitor.isListening());
         QVERIFY(backend.start());
+        if (!plays) {
+            backend.play();
+            QVERIFY(monitor.hears(kHeard));
+            QTRY_COMPARE(quenlo::soundserver::corkedState(), QStringLiteral("no"));
+        }
         for (const Call call : calls) {
             switch (call) {
                 case Call::Resume:
@@ -208,9 +208,9 @@ private slots:
         }
         if (plays) {
             QVERIFY(monitor.hears(kHeard));
-            QTRY_COMPARE(corkedState(), QStringLiteral("no"));
+            QTRY_COMPARE(quenlo::soundserver::corkedState(), QStringLiteral("no"));
         } else {
-            QTRY_COMPARE(corkedState(), QStringLiteral("yes"));
+            QTRY_COMPARE(quenlo::soundserver::corkedState(), QStringLiteral("yes"));
             // Corked, the sink plays nothing of the stream any more.
             quenlo::soundserver::MonitorRecording after;
             QVERIFY(after.isListening());
