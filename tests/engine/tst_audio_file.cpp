@@ -118,7 +118,8 @@ private slots:
     void unplayableFilesGiveReadableErrors_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<FileFailure>("failure");
-        const QString dir = testing::workPath("");
+        // Inside the suite's temporary folder, which goes with it.
+        const QString dir = testing::workPath("") + "/";
         fixtures::writeBytes(dir + "empty.mp3", {});
         fixtures::writeBytes(dir + "text.wav", "These are not the samples you are looking for.\n");
         fixtures::makeTone(dir + "whole.wav");
