@@ -3,7 +3,7 @@
 # null sink recorded through its monitor, one session bus and an X server (tests/scripts/run-test.sh).
 # peer_probe drives each player over MPRIS and times each action on the monitor; see README.md.
 #   bench/peers/run-peers.sh [--pipewire] [--busy] [repetitions]
-#   (after building quenlo, peer_probe and bench_heard)
+#   (after building quenlo, peer_probe, bench_heard and bench_play_track)
 # --pipewire: the private PipeWire world instead (WirePlumber, pipewire-pulse), where Quenlo plays
 #             through PipeWire's native stream and mpv through its pipewire output.
 # --busy: two busy loops run for the whole run, and no player may raise its priority.
@@ -22,7 +22,7 @@ if [ "${1:-}" != --inside ]; then
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then apt-get install -y "${missing[@]}"; fi
-  for target in src/app/quenlo bench/peers/peer_probe bench/playback/bench_heard; do
+  for target in src/app/quenlo bench/peers/peer_probe bench/playback/bench_heard bench/playback/bench_play_track; do
     [ -x "$build/$target" ] || { echo "build $target first" >&2; exit 1; }
   done
   exec "$root/tests/scripts/run-test.sh" "$world" --dbus --xvfb -- "$0" --inside "${1:-10}" "$busy"
@@ -158,6 +158,12 @@ if [ $pipewire = 1 ]; then
       >>"$results/graph-cycles"
     stop_player
   done
+  # The model the app runs, playing the tone for 20 s on each path in the same world: libpulse through
+  # pipewire-pulse, then PipeWire's native stream. Its CPU and the server's (core and pipewire-pulse).
+  for backend in pulse pipewire; do
+    echo "$backend: $("${unprivileged[@]}" "$build/bench/playback/bench_play_track" "$music/01-tone.mp3" 20 \
+      "$backend" | grep '^player:')" >>"$results/backends"
+  done
 fi
 
 mode="without busy loops"
@@ -168,6 +174,7 @@ echo "Quenlo beside mpv and Audacious, $mode: $(date -u '+%Y-%m-%d %H:%M UTC'),"
 echo "mpv $(mpv --version | head -1 | cut -d' ' -f2), Audacious $(audacious --version | cut -d' ' -f2)"
 python3 "$root/bench/peers/peer_table.py" "$results" "${players[@]}"
 [ -f "$results/graph-cycles" ] && cat "$results/graph-cycles"
+[ -f "$results/backends" ] && sed 's/^/the model on /' "$results/backends"
 echo "Threads by scheduling class, real-time priority and nice:"
 cat "$results/scheduling"
 echo "Each trial: $results"

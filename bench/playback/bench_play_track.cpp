@@ -1,7 +1,10 @@
-// Plays one file through the model and PulseAudio for a number of seconds, as the app does (its 300 ms
-// ticker included), then prints the output's underruns and the scheduling policy of every thread of
-// the process, to show that none runs at real-time priority. Driven by run-dropouts.sh.
-//   bench_play_track FILE SECONDS
+// Plays one file through the model and PulseAudio (or PipeWire's native stream) for a number of
+// seconds, as the app does (its 300 ms ticker included), then prints the output's underruns, the CPU
+// the process and the sound server took meanwhile, and the scheduling policy of every thread of the
+// process, to show that none runs at real-time priority. Driven by run-dropouts.sh and run-peers.sh.
+//   bench_play_track FILE SECONDS [pulse|pipewire]
+// The server's processes are read from QUENLO_BENCH_SERVER_PIDS (space-separated), when set.
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,7 +15,7 @@
 
 #include "engine/AudioEngine.h"
 #include "engine/AudioOutput.h"
-#include "engine/output/PulseOutput.h"
+#include "engine/output/OutputChoice.h"
 #include "playback/MusicPlayer.h"
 
 using namespace quenlo;
@@ -34,12 +37,28 @@ QString threadPolicies() {
     return policies.join(' ');
 }
 
+// CPU time (user + system) of a process, in clock ticks, from fields 14 and 15 of /proc/PID/stat.
+qint64 cpuTicks(const QString& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QString text = QString::fromLatin1(stat.readAll());
+    const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+
+qint64 serverTicks() {
+    qint64 ticks = 0;
+    for (const QString& pid : qEnvironmentVariable("QUENLO_BENCH_SERVER_PIDS").split(' ', Qt::SkipEmptyParts))
+        ticks += cpuTicks(pid);
+    return ticks;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        QTextStream(stderr) << "usage: bench_play_track FILE SECONDS\n";
+        QTextStream(stderr) << "usage: bench_play_track FILE SECONDS [pulse|pipewire]\n";
         return 2;
     }
     const QFileInfo file(QString::fromLocal8Bit(argv[1]));
@@ -47,7 +66,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     PlayerServices services;
     services.settings = std::make_unique<SettingsStore>(dir.filePath("settings.conf"));
-    services.output = std::make_unique<PulseOutput>();
+    const bool native = argc > 3 && QByteArray(argv[3]) == "pipewire";
+    services.output = makeAudioOutput(native ? OutputBackend::PipeWire : OutputBackend::PulseAudio);
     MusicPlayer player(std::move(services));
     player.openFolder(QUrl::fromLocalFile(file.absolutePath()), false);
     const auto index =
@@ -64,9 +84,16 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, &player, &MusicPlayer::refreshPlaybackTime);
     ticker.start(300);
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    const qint64 ownBefore = cpuTicks(QStringLiteral("self"));
+    const qint64 serverBefore = serverTicks();
     app.exec();
+    const double ticksPerPercent = double(sysconf(_SC_CLK_TCK)) * seconds / 100.0;
     QTextStream(stdout) << "player: played " << player.currentTime()
                         << " s, underruns reported by the output " << player.engine().output().underrunCount()
+                        << ", CPU of one core "
+                        << QString::number((cpuTicks("self") - ownBefore) / ticksPerPercent, 'f', 1)
+                        << " %, the server's "
+                        << QString::number((serverTicks() - serverBefore) / ticksPerPercent, 'f', 1) << " %"
                         << ", threads (policy/priority) " << threadPolicies() << "\n";
     player.pause();
     return 0;
