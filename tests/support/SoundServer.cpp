@@ -9,6 +9,20 @@
 
 namespace quenlo::soundserver {
 
+namespace {
+
+bool recordsFromMonitor(const QString& sink) {
+    QProcess links;
+    links.start("pw-link", {"--links"});
+    links.waitForFinished();
+    // Any channel of the sink: FL, or MONO on a mono sink.
+    static const QString port = QStringLiteral("parec:input_\\w+\\s*\\|<-\\s*%1:monitor_\\w+");
+    return QString::fromUtf8(links.readAllStandardOutput())
+        .contains(QRegularExpression(port.arg(QRegularExpression::escape(sink))));
+}
+
+}  // namespace
+
 QString pactl(const QStringList& arguments) {
     QProcess process;
     process.start("pactl", arguments);
@@ -47,20 +61,6 @@ std::unique_ptr<AudioOutput> makeSuiteOutput() {
     return makeAudioOutput(suiteBackend());
 }
 
-namespace {
-
-bool recordsFromMonitor(const QString& sink) {
-    QProcess links;
-    links.start("pw-link", {"--links"});
-    links.waitForFinished();
-    // Any channel of the sink: FL, or MONO on a mono sink.
-    static const QString port = QStringLiteral("parec:input_\\w+\\s*\\|<-\\s*%1:monitor_\\w+");
-    return QString::fromUtf8(links.readAllStandardOutput())
-        .contains(QRegularExpression(port.arg(QRegularExpression::escape(sink))));
-}
-
-}  // namespace
-
 MonitorRecording::MonitorRecording(const QString& sink, const QString& channelMap)
     : m_channels(int(channelMap.count(',')) + 1) {
     m_parec.start("parec",
@@ -72,38 +72,40 @@ MonitorRecording::MonitorRecording(const QString& sink, const QString& channelMa
     // between is never captured.
     const bool onPipeWire = pactl({"info"}).contains("PipeWire");
     m_listening = QTest::qWaitFor([&] {
-        return !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty() &&
-               (!onPipeWire || recordsFromMonitor(sink));
+        return onPipeWire ? recordsFromMonitor(sink)
+                          : !pactl({"list", "short", "source-outputs"}).trimmed().isEmpty();
     });
+}
+
+MonitorRecording::~MonitorRecording() {
+    m_parec.terminate();
+    m_parec.waitForFinished();
+}
+
+void MonitorRecording::takeCaptured() {
+    m_partial += m_parec.readAllStandardOutput();
+    const qsizetype whole = m_partial.size() / qsizetype(sizeof(float));
+    const std::size_t before = m_samples.size();
+    m_samples.resize(before + std::size_t(whole));
+    std::memcpy(m_samples.data() + before, m_partial.constData(), std::size_t(whole) * sizeof(float));
+    m_partial.remove(0, whole * qsizetype(sizeof(float)));
 }
 
 bool MonitorRecording::record(double seconds) {
     // What parec sent while the test waited was captured before now.
-    m_bytes += m_parec.readAllStandardOutput();
-    const auto wanted =
-        m_bytes.size() + qsizetype(seconds * kSinkRate) * m_channels * qsizetype(sizeof(float));
-    while (m_bytes.size() < wanted) {
+    takeCaptured();
+    const std::size_t wanted = m_samples.size() + std::size_t(seconds * kSinkRate) * std::size_t(m_channels);
+    while (m_samples.size() < wanted) {
         if (!m_parec.waitForReadyRead(10000)) return false;
-        m_bytes += m_parec.readAllStandardOutput();
+        takeCaptured();
     }
     return true;
 }
 
-namespace {
-
-std::vector<float> samplesOf(const QByteArray& bytes) {
-    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
-    if (!samples.empty()) std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
-}
-
-}  // namespace
-
 bool MonitorRecording::recordUntil(const std::function<bool(const std::vector<float>&)>& heard,
                                    int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    for (m_bytes += m_parec.readAllStandardOutput(); !heard(samplesOf(m_bytes));
-         m_bytes += m_parec.readAllStandardOutput()) {
+    for (takeCaptured(); !heard(m_samples); takeCaptured()) {
         if (deadline.hasExpired() || !m_parec.waitForReadyRead(int(deadline.remainingTime()))) return false;
     }
     return true;
@@ -124,8 +126,8 @@ bool MonitorRecording::hears(float level, int timeoutMs) {
 std::vector<float> MonitorRecording::finish() {
     m_parec.terminate();
     m_parec.waitForFinished();
-    m_bytes += m_parec.readAllStandardOutput();
-    return samplesOf(m_bytes);
+    takeCaptured();
+    return m_samples;
 }
 
 }  // namespace quenlo::soundserver

@@ -49,6 +49,9 @@ public:
     // them: the sink's own map records them as they are.
     explicit MonitorRecording(const QString& sink = qEnvironmentVariable("QUENLO_TEST_SINK"),
                               const QString& channelMap = QStringLiteral("front-left,front-right"));
+    ~MonitorRecording();
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
     bool isListening() const { return m_listening; }
     // Waits until `seconds` more of the monitor have been captured.
     bool record(double seconds);
@@ -61,8 +64,12 @@ public:
     std::vector<float> finish();
 
 private:
+    // Moves what parec sent so far into m_samples (a sample split across reads waits in m_partial).
+    void takeCaptured();
+
     QProcess m_parec;
-    QByteArray m_bytes;
+    QByteArray m_partial;
+    std::vector<float> m_samples;
     std::size_t m_heardUpTo = 0;  // samples a previous `hears` has looked at
     int m_channels;
     bool m_listening = false;
