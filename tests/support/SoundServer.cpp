@@ -85,6 +85,7 @@ MonitorRecording::~MonitorRecording() {
 void MonitorRecording::takeCaptured() {
     m_partial += m_parec.readAllStandardOutput();
     const qsizetype whole = m_partial.size() / qsizetype(sizeof(float));
+    if (whole == 0) return;
     const std::size_t before = m_samples.size();
     m_samples.resize(before + std::size_t(whole));
     std::memcpy(m_samples.data() + before, m_partial.constData(), std::size_t(whole) * sizeof(float));
