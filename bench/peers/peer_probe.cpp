@@ -28,6 +28,7 @@
 
 #include "HeardMeasures.h"
 #include "MprisPlayer.h"
+#include "ProcessCpu.h"
 #include "support/AudioAnalysis.h"
 
 using namespace quenlo::bench;
@@ -128,32 +129,12 @@ void report(const MonitorCapture& capture, const std::vector<Trial>& trials, Clo
     }
 }
 
-// CPU seconds the process has used, user and system.
-double cpuSeconds(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    // Fields after the command (which may hold spaces): state is field 3, utime 14, stime 15.
-    const QString text = QString::fromLatin1(stat.readAll());
-    const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = double(fields.value(11).toLongLong() + fields.value(12).toLongLong());
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
-
 double residentMegabytes(qint64 pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
     return 0;
-}
-
-// CPU seconds the sound server's processes have used (QUENLO_BENCH_SERVER_PIDS: PulseAudio, or
-// PipeWire and pipewire-pulse).
-double serverCpuSeconds() {
-    double seconds = 0;
-    for (const QString& pid : qEnvironmentVariable("QUENLO_BENCH_SERVER_PIDS").split(' ', Qt::SkipEmptyParts))
-        seconds += cpuSeconds(pid.toLongLong());
-    return seconds;
 }
 
 // Plays undisturbed; CPU (the player's and the server's) and RSS are printed now, and the stretch is

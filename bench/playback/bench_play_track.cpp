@@ -4,7 +4,6 @@
 // process, to show that none runs at real-time priority. Driven by run-dropouts.sh and run-peers.sh.
 //   bench_play_track FILE SECONDS [pulse|pipewire]
 // The server's processes are read from QUENLO_BENCH_SERVER_PIDS (space-separated), when set.
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -13,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "ProcessCpu.h"
 #include "engine/AudioEngine.h"
 #include "engine/AudioOutput.h"
 #include "engine/output/OutputChoice.h"
@@ -35,22 +35,6 @@ QString threadPolicies() {
         policies << QStringLiteral("%1/%2").arg(names.value(policy, QString::number(policy)), fields.at(37));
     }
     return policies.join(' ');
-}
-
-// CPU time (user + system) of a process, in clock ticks, from fields 14 and 15 of /proc/PID/stat.
-qint64 cpuTicks(const QString& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QString text = QString::fromLatin1(stat.readAll());
-    const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
-}
-
-qint64 serverTicks() {
-    qint64 ticks = 0;
-    for (const QString& pid : qEnvironmentVariable("QUENLO_BENCH_SERVER_PIDS").split(' ', Qt::SkipEmptyParts))
-        ticks += cpuTicks(pid);
-    return ticks;
 }
 
 }  // namespace
@@ -84,16 +68,15 @@ int main(int argc, char** argv) {
     QObject::connect(&ticker, &QTimer::timeout, &player, &MusicPlayer::refreshPlaybackTime);
     ticker.start(300);
     QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    const qint64 ownBefore = cpuTicks(QStringLiteral("self"));
-    const qint64 serverBefore = serverTicks();
+    const qint64 self = QCoreApplication::applicationPid();
+    const double ownBefore = bench::cpuSeconds(self);
+    const double serverBefore = bench::serverCpuSeconds();
     app.exec();
-    const double ticksPerPercent = double(sysconf(_SC_CLK_TCK)) * seconds / 100.0;
+    const auto percent = [seconds](double used) { return QString::number(100.0 * used / seconds, 'f', 1); };
     QTextStream(stdout) << "player: played " << player.currentTime()
                         << " s, underruns reported by the output " << player.engine().output().underrunCount()
-                        << ", CPU of one core "
-                        << QString::number((cpuTicks("self") - ownBefore) / ticksPerPercent, 'f', 1)
-                        << " %, the server's "
-                        << QString::number((serverTicks() - serverBefore) / ticksPerPercent, 'f', 1) << " %"
+                        << ", CPU of one core " << percent(bench::cpuSeconds(self) - ownBefore)
+                        << " %, the server's " << percent(bench::serverCpuSeconds() - serverBefore) << " %"
                         << ", threads (policy/priority) " << threadPolicies() << "\n";
     player.pause();
     return 0;
